@@ -1,0 +1,30 @@
+#pragma once
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define KELVANE_HAS_MXCSR 1
+#endif
+
+namespace kelvane {
+
+// Sets flush-to-zero and denormals-are-zero for the scope, and restores the
+// caller's floating-point mode on exit, so a host's own settings survive.
+class ScopedFlushDenormals {
+ public:
+#if KELVANE_HAS_MXCSR
+  ScopedFlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFtz | kDaz); }
+  ~ScopedFlushDenormals() { _mm_setcsr(saved_); }
+
+ private:
+  static constexpr unsigned kFtz = 0x8000;  // flush results to zero
+  static constexpr unsigned kDaz = 0x0040;  // treat subnormal inputs as zero
+  unsigned saved_;
+#else
+  ScopedFlushDenormals() = default;
+#endif
+ public:
+  ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
+  ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
+};
+
+}  // namespace kelvane

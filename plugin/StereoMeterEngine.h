@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/MeterReadings.h"
+
+namespace kelvane {
+
+struct ChannelState {
+  double peak = 0.0;        // decaying peak, linear
+  double maxPeak = 0.0;     // largest magnitude since the last reset
+  double heldPeak = 0.0;    // peak hold value
+  double meanSquare = 0.0;  // exponential average of the squared sample
+  double rmsHold = 0.0;     // held RMS, linear
+  int32_t peakHoldLeft = 0; // samples the held peak still stays
+  int32_t rmsHoldLeft = 0;  // samples the held RMS still stays
+
+  bool operator==(const ChannelState&) const = default;
+};
+
+// The measuring heart: a plain value object with no threads, locks or allocation.
+// The owner calls Prepare before use, then Process per block and reads `readings`.
+class StereoMeterEngine {
+ public:
+  double sampleRate = 48000.0;
+  double peakCoef = 0.0;
+  double rmsCoef = 0.0;
+  double corrCoef = 0.0;
+  double crossAvg = 0.0;
+  int32_t holdSamples = 144000;
+  ChannelState channels[2];
+  MeterReadings readings;
+
+  static constexpr double kMinSampleRate = 8000.0;
+
+  // Sets rate, coefficients and hold length, then resets.
+  void Prepare(double rate);
+
+  // Clears the measurement state; keeps rate, coefficients and hold length.
+  void Reset();
+
+  // Measures one block, then recomputes `readings`. A null left pointer or
+  // frames <= 0 changes nothing. Without stereo (or without a right pointer)
+  // the left samples are measured for both channels.
+  void Process(const double* left, const double* right, int32_t frames, bool stereo);
+
+ private:
+  void UpdateReadings(bool stereo);
+};
+
+}  // namespace kelvane
