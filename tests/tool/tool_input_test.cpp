@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <vector>
+
+#include "tests/tool/SoundFiles.h"
+#include "tools/kelvane-meter/AudioInput.h"
+#include "tools/kelvane-meter/DemoProgramme.h"
+
+namespace kelvane::meter_tool {
+namespace {
+
+using tool_test::TempFolder;
+using tool_test::WriteSoundFile;
+
+struct Channels {
+  std::vector<float> left, right;
+};
+
+Channels ReadAll(AudioInput& input, int block = 1000) {
+  Channels out;
+  std::vector<float> l(static_cast<size_t>(block)), r(static_cast<size_t>(block));
+  for (;;) {
+    const int got = input.Read(l.data(), r.data(), block);
+    out.left.insert(out.left.end(), l.begin(), l.begin() + got);
+    out.right.insert(out.right.end(), r.begin(), r.begin() + got);
+    if (got < block) return out;
+  }
+}
+
+// A different, recognisable value in each channel.
+double Ramp(long frame, int channel) { return (channel + 1) * 0.1 * std::sin(0.01 * static_cast<double>(frame)); }
+
+struct FormatCase {
+  const char* name;
+  int format;
+  int channels;
+  int rate;
+  double tolerance;
+  const char* description;
+};
+
+const FormatCase kFormats[] = {
+    {"wav16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 1.0 / 32768, "WAV 16-bit, 2 ch, 44100 Hz"},
+    {"wav24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 96000, 1e-6, "WAV 24-bit, 1 ch, 96000 Hz"},
+    {"wavf.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000, 1e-7, "WAV 32-bit float, 2 ch, 48000 Hz"},
+    {"wav8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, 8000, 1.0 / 128, "WAV 8-bit, 2 ch, 8000 Hz"},
+    {"aiff.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2, 22050, 1e-6, "AIFF 24-bit, 2 ch, 22050 Hz"},
+    {"flac.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, 1.0 / 32768, "FLAC 16-bit, 1 ch, 44100 Hz"},
+    {"quad.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4, 48000, 1.0 / 32768, "WAV 16-bit, 4 ch, 48000 Hz"},
+};
+
+TEST(ToolInput, ReadsTheFirstTwoChannelsOfEachFormatAtItsOwnRate) {
+  TempFolder folder;
+  for (const FormatCase& c : kFormats) {
+    SCOPED_TRACE(c.name);
+    const long frames = 2500;
+    ASSERT_TRUE(WriteSoundFile(folder / c.name, c.format, c.channels, c.rate, frames, Ramp));
+    OpenResult opened = OpenAudioFile(folder / c.name);
+    ASSERT_EQ(opened.error, "");
+    ASSERT_TRUE(opened.input);
+    EXPECT_EQ(opened.warning.empty(), c.channels <= 2) << opened.warning;
+    AudioInput& input = *opened.input;
+    EXPECT_EQ(input.SampleRate(), c.rate);
+    EXPECT_EQ(input.Channels(), std::min(c.channels, 2));
+    EXPECT_EQ(input.Frames(), frames);
+    EXPECT_EQ(input.Description(), c.description);
+    const Channels read = ReadAll(input, 999);
+    ASSERT_EQ(read.left.size(), static_cast<size_t>(frames));
+    for (long i = 0; i < frames; i += 97) {
+      EXPECT_NEAR(read.left[static_cast<size_t>(i)], Ramp(i, 0), c.tolerance) << i;
+      if (c.channels > 1) {
+        EXPECT_NEAR(read.right[static_cast<size_t>(i)], Ramp(i, 1), c.tolerance) << i;
+      }
+    }
+  }
+}
+
+TEST(ToolInput, BuiltInWaveReaderAgreesWithLibsndfile) {
+  TempFolder folder;
+  for (const FormatCase& c : kFormats) {
+    if (c.name[0] != 'w' && c.name[0] != 'q') continue;
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteSoundFile(folder / c.name, c.format, c.channels, c.rate, 1234, Ramp));
+    OpenResult ours = OpenWaveFile(folder / c.name);
+    OpenResult theirs = OpenAudioFile(folder / c.name);
+    ASSERT_EQ(ours.error, "");
+    ASSERT_TRUE(ours.input && theirs.input);
+    EXPECT_EQ(ours.input->Description(), theirs.input->Description());
+    EXPECT_EQ(ours.input->Frames(), theirs.input->Frames());
+    EXPECT_EQ(ours.input->Channels(), theirs.input->Channels());
+    EXPECT_EQ(ours.warning.empty(), theirs.warning.empty());
+    const Channels a = ReadAll(*ours.input, 100), b = ReadAll(*theirs.input, 100);
+    ASSERT_EQ(a.left.size(), b.left.size());
+    for (size_t i = 0; i < a.left.size(); ++i) {
+      ASSERT_NEAR(a.left[i], b.left[i], 1e-7) << i;
+      if (c.channels > 1) {
+        ASSERT_NEAR(a.right[i], b.right[i], 1e-7) << i;
+      }
+    }
+  }
+}
+
+TEST(ToolInput, BadInputGetsOneClearLine) {
+  TempFolder folder;
+  { std::ofstream(folder / "empty.wav"); }
+  { std::ofstream(folder / "notes.txt") << "these are not samples\n"; }
+  ASSERT_TRUE(WriteSoundFile(folder / "noframes.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 0,
+                             tool_test::Silence()));
+  std::filesystem::create_directories(folder / "folder.wav");
+  struct Case {
+    std::string path;
+    const char* message;
+  };
+  const Case cases[] = {
+      {folder / "missing.wav", ": no such file"},
+      {folder / "folder.wav", ": is a folder, not a sound file"},
+      {folder / "empty.wav", ": empty file (0 bytes)"},
+      {folder / "noframes.wav", ": contains no audio (0 frames)"},
+      {folder / "notes.txt", ": not a sound file this tool can read"},
+  };
+  for (const Case& c : cases) {
+    const OpenResult r = OpenAudioFile(c.path);
+    EXPECT_FALSE(r.input) << c.path;
+    EXPECT_EQ(r.error.rfind(c.path + c.message, 0), 0u) << "got: " << r.error;
+    EXPECT_EQ(r.error.find('\n'), std::string::npos);
+  }
+  // The built-in reader says the same for the files it is handed.
+  EXPECT_EQ(OpenWaveFile(folder / "noframes.wav").error, folder / "noframes.wav" + ": contains no audio (0 frames)");
+  EXPECT_NE(OpenWaveFile(folder / "notes.txt").error.find(": not a sound file this tool can read"), std::string::npos);
+}
+
+TEST(ToolInput, BuiltInWaveReaderReadsWhatATruncatedFileHolds) {
+  TempFolder folder;
+  const std::string path = folder / "cut.wav";
+  ASSERT_TRUE(WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 1000, Ramp));
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) - 400);  // 100 frames gone
+  OpenResult r = OpenWaveFile(path);
+  ASSERT_TRUE(r.input) << r.error;
+  EXPECT_EQ(r.input->Frames(), 900);
+  EXPECT_EQ(ReadAll(*r.input).left.size(), 900u);
+}
+
+TEST(ToolInput, DemonstrationProgrammeHasItsPassagesInOrder) {
+  const auto& passages = DemoPassages();
+  ASSERT_EQ(passages.size(), 6u);
+  EXPECT_EQ(passages.front().startSeconds, 0.0);
+  for (size_t i = 1; i < passages.size(); ++i) EXPECT_EQ(passages[i].startSeconds, passages[i - 1].endSeconds);
+  EXPECT_STREQ(passages.back().title, "silence");
+
+  auto demo = MakeDemoProgramme();
+  EXPECT_EQ(demo->SampleRate(), 48000.0);
+  EXPECT_EQ(demo->Channels(), 2);
+  EXPECT_NEAR(static_cast<double>(demo->Frames()) / 48000.0, 20.0, 1.0);
+  const Channels a = ReadAll(*demo, 4096);
+  const Channels b = ReadAll(*MakeDemoProgramme(), 333);
+  ASSERT_EQ(a.left.size(), static_cast<size_t>(demo->Frames()));
+  EXPECT_EQ(a.left, b.left);  // the same programme every time, whatever the block size
+  EXPECT_EQ(a.right, b.right);
+
+  auto at = [&](double seconds) { return static_cast<size_t>(seconds * 48000.0); };
+  auto peak = [&](const std::vector<float>& v, double from, double to) {
+    float m = 0.0f;
+    for (size_t i = at(from); i < at(to); ++i) m = std::max(m, std::fabs(v[i]));
+    return m;
+  };
+  for (const auto& p : passages) {
+    SCOPED_TRACE(p.title);
+    const float left = peak(a.left, p.startSeconds, p.endSeconds), right = peak(a.right, p.startSeconds, p.endSeconds);
+    const std::string title = p.title;
+    if (title.find("left only") != std::string::npos) {
+      EXPECT_GT(left, 0.4f);
+      EXPECT_EQ(right, 0.0f);
+    } else if (title == "silence") {
+      EXPECT_EQ(left + right, 0.0f);
+    } else if (title.find("out of phase") != std::string::npos) {
+      for (size_t i = at(p.startSeconds); i < at(p.endSeconds); i += 101) ASSERT_EQ(a.right[i], -a.left[i]);
+    } else {
+      EXPECT_GT(left, 0.005f);
+      EXPECT_GT(right, 0.005f);
+      EXPECT_LE(left, 1.0f);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::meter_tool

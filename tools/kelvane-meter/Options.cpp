@@ -1,0 +1,131 @@
+#include "tools/kelvane-meter/Options.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace kelvane::meter_tool {
+
+namespace {
+
+constexpr int kMaxBlockSize = 65536;
+
+bool ParseInt(const std::string& text, int& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || value < -2147483647L || value > 2147483647L) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+bool ParseSeconds(const std::string& text, double& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0.0) return false;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+const char* UsageText() {
+  return "usage: kelvane-meter [FILE] [-o DIR] [--at SECONDS]... [--scale 1|2|3] [--block N]\n"
+         "                     [--float on|off] [--precision 32|64] [--csv FILE]\n"
+         "\n"
+         "Meters FILE (WAV, AIFF or FLAC; mono or stereo) through the Quorell by Kelvane plug-in,\n"
+         "prints the final readings and writes a picture of the plug-in's editor to DIR.\n"
+         "Without FILE it meters a built-in demonstration programme of about 20 seconds.\n"
+         "\n"
+         "  -o, --output DIR    folder for the pictures (default: the current folder)\n"
+         "  --at SECONDS        also write a picture at this time of the audio (repeatable)\n"
+         "  --scale 1|2|3       picture scale (default 1: 260 x 820 pixels)\n"
+         "  --block N           frames per process call, 1 to 65536 (default 512)\n"
+         "  --float on|off      the editor's Float box (default on)\n"
+         "  --precision 32|64   sample buffers handed to the plug-in (default 32-bit)\n"
+         "  --csv FILE          write all fourteen readings every 100 ms of audio to FILE\n"
+         "  -h, --help          show this text\n"
+         "  --version           show the plug-in version\n";
+}
+
+ParseResult ParseOptions(int argc, const char* const* argv) {
+  ParseResult result;
+  Options& o = result.options;
+  auto fail = [&](std::string message) {
+    result.error = std::move(message);
+    return result;
+  };
+  bool onlyFiles = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (!o.inputPath.empty()) return fail("more than one input file given ('" + o.inputPath + "' and '" + arg + "')");
+      o.inputPath = arg;
+      continue;
+    }
+    if (arg == "--") {
+      onlyFiles = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      o.showHelp = true;
+      continue;
+    }
+    if (arg == "--version") {
+      o.showVersion = true;
+      continue;
+    }
+    // Options with a value: "--name value" or "--name=value".
+    std::string name = arg;
+    std::string value;
+    bool hasValue = false;
+    if (const auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      hasValue = true;
+    }
+    static constexpr std::string_view kWithValue[] = {"-o", "--output", "--at", "--scale", "--block",
+                                                      "--float", "--precision", "--csv"};
+    if (std::find(std::begin(kWithValue), std::end(kWithValue), name) == std::end(kWithValue))
+      return fail("unknown option '" + arg + "'");
+    if (!hasValue) {
+      if (i + 1 >= argc) return fail("option '" + name + "' needs a value");
+      value = argv[++i];
+    }
+    if (name == "-o" || name == "--output") {
+      if (value.empty()) return fail("option '" + name + "' needs a folder");
+      o.outputDir = value;
+    } else if (name == "--at") {
+      double seconds = 0.0;
+      if (!ParseSeconds(value, seconds)) return fail("--at needs a time in seconds, 0 or more (got '" + value + "')");
+      o.atSeconds.push_back(seconds);
+    } else if (name == "--scale") {
+      if (value != "1" && value != "2" && value != "3") return fail("--scale must be 1, 2 or 3 (got '" + value + "')");
+      o.scale = value[0] - '0';
+    } else if (name == "--block") {
+      int frames = 0;
+      if (!ParseInt(value, frames) || frames < 1 || frames > kMaxBlockSize)
+        return fail("--block must be a whole number from 1 to 65536 (got '" + value + "')");
+      o.blockSize = frames;
+    } else if (name == "--float") {
+      if (value != "on" && value != "off") return fail("--float must be on or off (got '" + value + "')");
+      o.floatScale = value == "on";
+    } else if (name == "--precision") {
+      if (value != "32" && value != "64") return fail("--precision must be 32 or 64 (got '" + value + "')");
+      o.doublePrecision = value == "64";
+    } else if (name == "--csv") {
+      if (value.empty()) return fail("--csv needs a file name");
+      o.csvPath = value;
+    }
+  }
+  std::sort(o.atSeconds.begin(), o.atSeconds.end());
+  o.atSeconds.erase(std::unique(o.atSeconds.begin(), o.atSeconds.end()), o.atSeconds.end());
+  return result;
+}
+
+}  // namespace kelvane::meter_tool

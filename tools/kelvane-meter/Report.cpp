@@ -1,0 +1,62 @@
+#include "tools/kelvane-meter/Report.h"
+
+#include <cstdio>
+
+namespace kelvane::meter_tool {
+
+namespace {
+
+std::string OneDecimal(double value) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.1f", value);
+  return text;
+}
+
+std::string FourDecimals(double value) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.4f", value);
+  return text;
+}
+
+}  // namespace
+
+// Formatting matches the readouts exactly: "%.1f" of the float widened to double.
+std::string FormatReadout(float value) { return OneDecimal(static_cast<double>(value)); }
+
+std::string CsvHeader() {
+  return "time_s,peak_l_db,peak_r_db,max_peak_l_db,max_peak_r_db,held_peak_l_db,held_peak_r_db,"
+         "rms_l_db,rms_r_db,rms_hold_l_db,rms_hold_r_db,dynamic_l_db,dynamic_r_db,balance,correlation\n";
+}
+
+std::string CsvRow(double seconds, const MeterReadings& readings) {
+  std::string row = OneDecimal(seconds);
+  for (int i = 0; i < MeterReadings::kCount; ++i) row += "," + FourDecimals(static_cast<double>(readings[i]));
+  row += '\n';
+  return row;
+}
+
+std::string SummaryTable(const std::string& heading, const MeterReadings& r) {
+  auto line = [](const char* label, float left, float right) {
+    char text[128];
+    std::snprintf(text, sizeof(text), "  %-16s %8s %8s\n", label, FormatReadout(left).c_str(),
+                  FormatReadout(right).c_str());
+    return std::string(text);
+  };
+  auto single = [](const char* label, float value) {
+    char text[128];
+    std::snprintf(text, sizeof(text), "  %-16s %+8.2f\n", label, static_cast<double>(value));
+    return std::string(text);
+  };
+  std::string out = heading + "\n";
+  out += "                       Left    Right\n";
+  out += line("Max peak (dB)", r.maxPeakDb[0], r.maxPeakDb[1]);
+  out += line("Held peak (dB)", r.heldPeakDb[0], r.heldPeakDb[1]);
+  out += line("RMS (dB)", r.rmsDb[0], r.rmsDb[1]);
+  out += line("RMS hold (dB)", r.rmsHoldDb[0], r.rmsHoldDb[1]);
+  out += line("Dynamic (dB)", r.dynamicDb[0], r.dynamicDb[1]);
+  out += single("Balance", r.balance);
+  out += single("Correlation", r.correlation);
+  return out;
+}
+
+}  // namespace kelvane::meter_tool
