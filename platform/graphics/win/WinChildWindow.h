@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "platform/graphics/IWindowClient.h"
+
+namespace kelvane {
+
+// A Win32 child window of the host's parent that shows a client's pixels, paces its frames and
+// passes presses on. Everything here runs on the thread that opened the window, except the tick
+// thread, which only waits and posts.
+class WinChildWindow {
+ public:
+  // The module instance handle the window class is registered with (recorded when the module was
+  // attached to the process). Without one, the module holding this code is looked up.
+  static void SetModuleInstance(void* instance);
+  static void* GetModuleInstance();
+
+  explicit WinChildWindow(IWindowClient& client);
+  ~WinChildWindow();
+  WinChildWindow(const WinChildWindow&) = delete;
+  WinChildWindow& operator=(const WinChildWindow&) = delete;
+
+  // Opens a child window of `parent` (an HWND) of the given device size; returns the new HWND,
+  // or null when it cannot be made.
+  void* Open(void* parent, int width, int height, int fps);
+  void Close();
+  bool IsOpen() const { return mWnd != nullptr; }
+  void* GetHandle() const { return mWnd; }
+  void Resize(int width, int height);
+
+  // Current display DPI of the window / 96 (1 when it cannot be read).
+  float ReadDpiScale() const;
+
+  // How the ticks are made, for tests and benchmarks.
+  enum class Pacing { None, VerticalBlank, WaitableTimer, WindowTimer };
+  Pacing GetPacing() const { return mPacing.load(); }
+  int GetTickCount() const { return mTicks; }
+
+  // Window procedure entry; public for the C callback only.
+  intptr_t HandleMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
+
+ private:
+  struct TickThread;
+
+  void Tick();
+  void Paint();
+  void Press(unsigned message, uintptr_t wParam, intptr_t lParam);
+  void UpdateVisibility();
+  void StartTicks();
+  void StopTicks();
+
+  IWindowClient& mClient;
+  void* mWnd = nullptr;  // HWND
+  int mWidth = 0;
+  int mHeight = 0;
+  int mFPS = 60;
+  int mTicks = 0;
+  float mDpiScale = 0.0f;  // last DPI scale read; 0 before the first read
+  bool mVisible = false;
+  bool mTimerRunning = false;
+  std::atomic<Pacing> mPacing{Pacing::None};
+  TickThread* mThread = nullptr;
+  std::vector<DeviceRect> mChanged;
+  std::vector<unsigned char> mRegionData;
+};
+
+}  // namespace kelvane
