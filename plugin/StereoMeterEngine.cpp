@@ -17,7 +17,14 @@ inline double Sanitise(double x) {
   return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull ? 0.0 : x;
 }
 
-inline double ToDb(double v) { return 20.0 * std::log10(std::max(0.00001, v)); }
+// Finite samples near the top of the double range overflow the squared averages
+// to infinity; such a state reads as the largest finite level, never as inf.
+inline double ToDb(double v) {
+  return 20.0 * std::log10(std::clamp(v, 0.00001, std::numeric_limits<double>::max()));
+}
+
+// Clamps to -1 ... +1; the inf/inf and inf-inf of an overflowed state read 0.
+inline float ToUnit(double v) { return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, -1.0, 1.0)); }
 
 // The offset that makes a full-scale sine read 0 dB RMS, added in single precision.
 constexpr float kRmsOffsetDb = 3.0103f;
@@ -114,15 +121,12 @@ void StereoMeterEngine::UpdateReadings(bool stereo) {
 
   if (stereo) {
     const double m = std::sqrt(std::max(msL * msR, 0.0));
-    readings.correlation = m > 1e-10 ? static_cast<float>(std::clamp(crossAvg / m, -1.0, 1.0)) : 0.0f;
+    readings.correlation = m > 1e-10 ? ToUnit(crossAvg / m) : 0.0f;
   } else {
     readings.correlation = msL > 1e-10 ? 1.0f : 0.0f;
   }
 
-  readings.balance =
-      msL + msR > 1e-12
-          ? static_cast<float>(std::clamp(10.0 * std::log10((msR + 1e-15) / (msL + 1e-15)) / 24.0, -1.0, 1.0))
-          : 0.0f;
+  readings.balance = msL + msR > 1e-12 ? ToUnit(10.0 * std::log10((msR + 1e-15) / (msL + 1e-15)) / 24.0) : 0.0f;
 }
 
 }  // namespace kelvane
