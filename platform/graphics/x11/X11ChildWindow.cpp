@@ -1,0 +1,227 @@
+#include "platform/graphics/x11/X11ChildWindow.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace kelvane {
+namespace {
+
+constexpr unsigned long kDoubleClickMs = 400;  // the usual desktop default
+constexpr int kDoubleClickSlop = 4;            // device pixels between the two presses
+constexpr long kXEmbedVersion = 0;
+constexpr long kXEmbedMapped = 1;
+
+Display* Dpy(void* display) { return static_cast<Display*>(display); }
+
+}  // namespace
+
+X11ChildWindow::X11ChildWindow(IWindowClient& client) : mClient(client) {}
+
+X11ChildWindow::~X11ChildWindow() { Close(); }
+
+bool X11ChildWindow::Open(unsigned long parent, int width, int height) {
+  if (mDisplay || parent == 0 || width <= 0 || height <= 0) return false;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const int screen = DefaultScreen(display);
+  // Our pixels are 0x00RRGGBB words: a 24-bit true-colour visual with its own colormap works
+  // under any parent, whatever the parent's visual.
+  XVisualInfo info{};
+  if (!XMatchVisualInfo(display, screen, 24, TrueColor, &info)) {
+    XCloseDisplay(display);
+    return false;
+  }
+  mColormap = XCreateColormap(display, static_cast<Window>(parent), info.visual, AllocNone);
+  XSetWindowAttributes attributes{};
+  attributes.colormap = mColormap;
+  attributes.border_pixel = 0;
+  attributes.background_pixel = 0;
+  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask | VisibilityChangeMask;
+  mWindow = XCreateWindow(display, static_cast<Window>(parent), 0, 0, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height), 0, 24, InputOutput, info.visual,
+                          CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &attributes);
+  // Hosts that embed with XEmbed map the client when its info says so.
+  const Atom embedInfo = XInternAtom(display, "_XEMBED_INFO", False);
+  long embed[2] = {kXEmbedVersion, kXEmbedMapped};
+  XChangeProperty(display, mWindow, embedInfo, embedInfo, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(embed), 2);
+  mGC = XCreateGC(display, mWindow, 0, nullptr);
+  mDisplay = display;
+  mVisual = info.visual;
+  mWidth = width;
+  mHeight = height;
+  mTicks = 0;
+  mViewable = false;
+  mObscured = false;
+  mLastButton = 0;
+  XMapWindow(display, mWindow);
+  WatchAncestors();
+  XFlush(display);
+  return true;
+}
+
+void X11ChildWindow::Close() {
+  if (!mDisplay) return;
+  Display* display = Dpy(mDisplay);
+  DestroyImage();
+  XFreeGC(display, static_cast<GC>(mGC));
+  XDestroyWindow(display, mWindow);
+  XFreeColormap(display, mColormap);
+  XCloseDisplay(display);
+  mDisplay = nullptr;
+  mGC = nullptr;
+  mWindow = 0;
+  mColormap = 0;
+  mViewable = false;
+}
+
+// The window stops being viewable when any ancestor is unmapped, and X tells a window nothing
+// about that: so the structure of every ancestor up to the root is watched as well.
+void X11ChildWindow::WatchAncestors() {
+  Display* display = Dpy(mDisplay);
+  Window window = mWindow;
+  for (int depth = 0; depth < 64; ++depth) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == 0 || parent == root) break;
+    XSelectInput(display, parent, StructureNotifyMask);
+    window = parent;
+  }
+}
+
+int X11ChildWindow::GetFd() const { return mDisplay ? ConnectionNumber(Dpy(mDisplay)) : -1; }
+
+void X11ChildWindow::Resize(int width, int height) {
+  mWidth = width;
+  mHeight = height;
+  if (!mDisplay) return;
+  XResizeWindow(Dpy(mDisplay), mWindow, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XFlush(Dpy(mDisplay));
+}
+
+void X11ChildWindow::OnFdReadable() {
+  if (!mDisplay) return;
+  Display* display = Dpy(mDisplay);
+  mExposed.clear();
+  bool recheck = false;
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.xany.window != mWindow) {
+      // An ancestor was mapped, unmapped or moved elsewhere in the tree.
+      if (event.type == ReparentNotify) WatchAncestors();
+      recheck = recheck || event.type == MapNotify || event.type == UnmapNotify || event.type == ReparentNotify;
+      continue;
+    }
+    switch (event.type) {
+      case Expose:
+        mExposed.push_back({event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                            event.xexpose.y + event.xexpose.height});
+        break;
+      case MapNotify:
+      case UnmapNotify:
+      case ReparentNotify:
+        recheck = true;
+        break;
+      case VisibilityNotify:
+        mObscured = event.xvisibility.state == VisibilityFullyObscured;
+        break;
+      case ButtonPress:
+        Press(static_cast<int>(event.xbutton.button), event.xbutton.x, event.xbutton.y, event.xbutton.state,
+              event.xbutton.time);
+        break;
+      default:
+        break;
+    }
+  }
+  if (recheck) {
+    XWindowAttributes attributes;
+    mViewable = XGetWindowAttributes(display, mWindow, &attributes) && attributes.map_state == IsViewable;
+  }
+  if (!mExposed.empty()) Present(mExposed);
+}
+
+void X11ChildWindow::OnTimer() {
+  if (!mDisplay) return;
+  // A hidden or covered editor does no frame work; the exposure that shows it again repaints it.
+  if (!IsShowing()) {
+    OnFdReadable();
+    if (!IsShowing()) return;
+  }
+  mChanged.clear();
+  mClient.OnWindowTick(mChanged);
+  ++mTicks;
+  if (!mChanged.empty()) Present(mChanged);
+}
+
+void X11ChildWindow::Press(int button, int x, int y, unsigned state, unsigned long time) {
+  // Buttons 4 to 7 are the wheel; only the three real buttons press.
+  if (button < Button1 || button > Button3) return;
+  IMouseMod mod;
+  mod.L = button == Button1;
+  mod.R = button == Button3;
+  mod.S = (state & ShiftMask) != 0;
+  mod.C = (state & ControlMask) != 0;
+  mod.A = (state & Mod1Mask) != 0;
+  // X reports single presses only; the second quick press of the same button at the same place
+  // is a double-click, and a third starts over.
+  const bool doubleClick = !mLastWasDouble && mLastButton == static_cast<unsigned>(button) &&
+                           time - mLastPressTime <= kDoubleClickMs && std::abs(x - mLastPressX) <= kDoubleClickSlop &&
+                           std::abs(y - mLastPressY) <= kDoubleClickSlop;
+  mLastButton = static_cast<unsigned>(button);
+  mLastPressTime = time;
+  mLastPressX = x;
+  mLastPressY = y;
+  mLastWasDouble = doubleClick;
+  mClient.OnWindowMouseDown(static_cast<float>(x), static_cast<float>(y), mod, doubleClick);
+}
+
+bool X11ChildWindow::EnsureImage(const PixelSurface& surface) {
+  auto* image = static_cast<XImage*>(mImage);
+  if (image && mImagePixels == surface.pixels && image->width == surface.width && image->height == surface.height &&
+      image->bytes_per_line == surface.stride * 4)
+    return true;
+  DestroyImage();
+  if (!surface.pixels || surface.width <= 0 || surface.height <= 0) return false;
+  // The image only points at the client's pixels; DestroyImage detaches them before freeing it.
+  image = XCreateImage(Dpy(mDisplay), static_cast<Visual*>(mVisual), 24, ZPixmap, 0,
+                       reinterpret_cast<char*>(const_cast<uint32_t*>(surface.pixels)),
+                       static_cast<unsigned>(surface.width), static_cast<unsigned>(surface.height), 32,
+                       surface.stride * 4);
+  if (!image) return false;
+  image->byte_order = LSBFirst;  // the words are in this machine's order; Xlib swaps for the server
+  mImage = image;
+  mImagePixels = surface.pixels;
+  return true;
+}
+
+void X11ChildWindow::DestroyImage() {
+  if (auto* image = static_cast<XImage*>(mImage)) {
+    image->data = nullptr;
+    XDestroyImage(image);
+  }
+  mImage = nullptr;
+  mImagePixels = nullptr;
+}
+
+// Only the changed regions go to the server, each as one XPutImage from the client's pixels.
+void X11ChildWindow::Present(const std::vector<DeviceRect>& rects) {
+  const PixelSurface surface = mClient.GetWindowSurface();
+  if (!EnsureImage(surface)) return;
+  Display* display = Dpy(mDisplay);
+  for (const DeviceRect& r : rects) {
+    const int l = std::max(0, r.L), t = std::max(0, r.T);
+    const int right = std::min(surface.width, r.R), bottom = std::min(surface.height, r.B);
+    if (right <= l || bottom <= t) continue;
+    XPutImage(display, mWindow, static_cast<GC>(mGC), static_cast<XImage*>(mImage), l, t, l, t,
+              static_cast<unsigned>(right - l), static_cast<unsigned>(bottom - t));
+  }
+  XFlush(display);
+}
+
+}  // namespace kelvane

@@ -1,0 +1,262 @@
+// The X11 window back end on a private Xvfb server: presenting, presses, double-clicks, the idle
+// unmapped window and repeated opening, with this test playing the host and its run loop.
+#include <gtest/gtest.h>
+
+#include "platform/graphics/x11/X11ChildWindow.h"
+
+// Xlib's macros (None, Bool, ...) come after everything that might use those names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace kelvane {
+namespace {
+
+// Starts Xvfb on a free display for the whole test program, unless one is already given.
+class XServer : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (std::getenv("KELVANE_TEST_DISPLAY")) {
+      setenv("DISPLAY", std::getenv("KELVANE_TEST_DISPLAY"), 1);
+      return;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    mPid = fork();
+    if (mPid == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x1024x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  void TearDown() override {
+    if (mPid > 0) {
+      kill(mPid, SIGTERM);
+      waitpid(mPid, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t mPid = -1;
+};
+
+const auto* const gServer = ::testing::AddGlobalTestEnvironment(new XServer);
+
+constexpr int kWidth = 260;
+constexpr int kHeight = 820;
+
+// Left half red, right half blue, a green band whose position each press moves.
+class PatternClient : public IWindowClient {
+ public:
+  PatternClient() : mPixels(static_cast<size_t>(kWidth) * kHeight) { Render(); }
+  void OnWindowTick(std::vector<DeviceRect>& changed) override {
+    ++ticks;
+    if (mDirty) changed.push_back({0, mBand * 40 - 40, kWidth, mBand * 40 + 40});
+    mDirty = false;
+  }
+  PixelSurface GetWindowSurface() const override { return {mPixels.data(), kWidth, kHeight, kWidth}; }
+  void OnWindowMouseDown(float x, float y, const IMouseMod& mod, bool doubleClick) override {
+    (doubleClick ? doubleClicks : presses)++;
+    lastX = x;
+    lastY = y;
+    lastMod = mod;
+    if (!doubleClick) {
+      ++mBand;
+      Render();
+      mDirty = true;
+    }
+  }
+  void OnWindowScale(float) override {}
+
+  int ticks = 0, presses = 0, doubleClicks = 0;
+  float lastX = -1, lastY = -1;
+  IMouseMod lastMod;
+
+ private:
+  void Render() {
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        mPixels[static_cast<size_t>(y) * kWidth + x] =
+            (y >= mBand * 40 && y < mBand * 40 + 40) ? 0x0000FF00u : (x < kWidth / 2 ? 0x00FF0000u : 0x000000FFu);
+  }
+  std::vector<uint32_t> mPixels;
+  int mBand = 0;
+  bool mDirty = false;
+};
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir)) ++n;
+    closedir(dir);
+  }
+  return n;
+}
+
+// The host: a top-level window on its own connection and a run loop over the child's descriptor.
+class X11WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mHost = XOpenDisplay(nullptr);
+    ASSERT_NE(mHost, nullptr) << "no X server (Xvfb missing?)";
+    mParent = XCreateSimpleWindow(mHost, DefaultRootWindow(mHost), 0, 0, kWidth, kHeight, 0, 0, 0);
+    XMapWindow(mHost, mParent);
+    XSync(mHost, False);
+  }
+  void TearDown() override {
+    if (mHost) {
+      XDestroyWindow(mHost, mParent);
+      XCloseDisplay(mHost);
+    }
+  }
+
+  // Runs the host's loop for a while: the descriptor when readable, the timer every 16 ms.
+  void RunLoop(X11ChildWindow& window, int milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    auto nextTimer = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= nextTimer) {
+        window.OnTimer();
+        nextTimer = now + std::chrono::milliseconds(16);
+      }
+      pollfd p{window.GetFd(), POLLIN, 0};
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTimer - now).count();
+      if (poll(&p, 1, static_cast<int>(std::max<long long>(wait, 0))) > 0) window.OnFdReadable();
+    }
+  }
+
+  uint32_t PixelAt(int x, int y) {
+    XImage* image = XGetImage(mHost, mParent, x, y, 1, 1, AllPlanes, ZPixmap);
+    const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return pixel;
+  }
+
+  void SendPress(unsigned long child, unsigned button, int x, int y, unsigned long time) {
+    XEvent event{};
+    event.xbutton.type = ButtonPress;
+    event.xbutton.display = mHost;
+    event.xbutton.window = child;
+    event.xbutton.button = button;
+    event.xbutton.x = x;
+    event.xbutton.y = y;
+    event.xbutton.time = time;
+    event.xbutton.same_screen = True;
+    XSendEvent(mHost, child, False, ButtonPressMask, &event);
+    event.xbutton.type = ButtonRelease;
+    XSendEvent(mHost, child, False, ButtonReleaseMask, &event);
+    XFlush(mHost);
+  }
+
+  Display* mHost = nullptr;
+  Window mParent = 0;
+  PatternClient mClient;
+};
+
+TEST_F(X11WindowTest, ShowsTheClientsPixelsAndPresentsChangedRegions) {
+  X11ChildWindow window(mClient);
+  ASSERT_TRUE(window.Open(mParent, kWidth, kHeight));
+  RunLoop(window, 300);
+  EXPECT_TRUE(window.IsShowing());
+  EXPECT_GT(mClient.ticks, 5);
+  EXPECT_EQ(PixelAt(10, 20), 0x00FF00u);
+  EXPECT_EQ(PixelAt(10, 100), 0xFF0000u);
+  EXPECT_EQ(PixelAt(250, 810), 0x0000FFu);
+
+  SendPress(window.GetWindow(), Button1, 130, 60, 1000);
+  RunLoop(window, 100);
+  EXPECT_EQ(mClient.presses, 1);
+  EXPECT_EQ(PixelAt(10, 60), 0x00FF00u);  // the band moved and only its rows were sent
+  EXPECT_EQ(PixelAt(10, 20), 0xFF0000u);
+}
+
+TEST_F(X11WindowTest, PressesOfEachButtonAndDoubleClicksReachTheClient) {
+  X11ChildWindow window(mClient);
+  ASSERT_TRUE(window.Open(mParent, kWidth, kHeight));
+  RunLoop(window, 100);
+  struct Case {
+    unsigned button;
+    unsigned long time;
+    int presses, doubleClicks;
+    bool left, right;
+  };
+  const Case cases[] = {
+      {Button1, 1000, 1, 0, true, false},  // a press
+      {Button3, 5000, 2, 0, false, true},  // right
+      {Button2, 9000, 3, 0, false, false},  // middle
+      {Button4, 9100, 3, 0, false, false},  // the wheel presses nothing
+      {Button1, 20000, 4, 0, true, false},
+      {Button1, 20200, 4, 1, true, false},  // second press within 400 ms: a double-click
+      {Button1, 20300, 5, 1, true, false},  // a third starts over
+  };
+  for (const Case& c : cases) {
+    SendPress(window.GetWindow(), c.button, 30, 40, c.time);
+    RunLoop(window, 50);
+    EXPECT_EQ(mClient.presses, c.presses) << "button " << c.button << " at " << c.time;
+    EXPECT_EQ(mClient.doubleClicks, c.doubleClicks) << "button " << c.button << " at " << c.time;
+    if (c.button <= Button3) {
+      EXPECT_EQ(mClient.lastMod.L, c.left);
+      EXPECT_EQ(mClient.lastMod.R, c.right);
+    }
+  }
+  EXPECT_EQ(mClient.lastX, 30.0f);
+  EXPECT_EQ(mClient.lastY, 40.0f);
+}
+
+TEST_F(X11WindowTest, AnUnmappedEditorRunsNoFrames) {
+  X11ChildWindow window(mClient);
+  ASSERT_TRUE(window.Open(mParent, kWidth, kHeight));
+  RunLoop(window, 100);
+  XUnmapWindow(mHost, mParent);
+  XSync(mHost, False);
+  RunLoop(window, 50);
+  const int ticks = mClient.ticks;
+  RunLoop(window, 300);
+  EXPECT_EQ(mClient.ticks, ticks);
+  XMapWindow(mHost, mParent);
+  XSync(mHost, False);
+  RunLoop(window, 200);
+  EXPECT_GT(mClient.ticks, ticks + 3);
+}
+
+TEST_F(X11WindowTest, OpeningAndClosingFiftyTimesLeaksNoConnectionOrWindow) {
+  {
+    X11ChildWindow warmUp(mClient);
+    ASSERT_TRUE(warmUp.Open(mParent, kWidth, kHeight));
+  }
+  const int descriptors = OpenDescriptors();
+  for (int i = 0; i < 50; ++i) {
+    X11ChildWindow window(mClient);
+    ASSERT_TRUE(window.Open(mParent, kWidth, kHeight));
+    RunLoop(window, 2);
+    window.Close();
+    EXPECT_EQ(window.GetFd(), -1);
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(mHost, mParent, &root, &parent, &children, &count);
+  if (children) XFree(children);
+  EXPECT_EQ(count, 0u);
+}
+
+}  // namespace
+}  // namespace kelvane
