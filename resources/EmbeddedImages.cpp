@@ -6,10 +6,13 @@
 // its own to turn the images into source, and the cross build works the same way.
 #if defined(__ELF__)
 #define KELVANE_IMAGE_SECTION ".pushsection .rodata.kelvane_images,\"a\",@progbits\n"
+#define KELVANE_IMAGE_SECTION_END ".popsection\n"
 #define KELVANE_IMAGE_SYMBOL(sym) ".globl " sym "\n.hidden " sym "\n.type " sym ", @object\n"
 #define KELVANE_IMAGE_END(sym) ".size " sym ", . - " sym "\n"
 #elif defined(_WIN32)
-#define KELVANE_IMAGE_SECTION ".pushsection .rdata,\"dr\"\n"
+// COFF has no section stack; top-level asm is emitted before any code, so return to .text.
+#define KELVANE_IMAGE_SECTION ".section .rdata,\"dr\"\n"
+#define KELVANE_IMAGE_SECTION_END ".text\n"
 #define KELVANE_IMAGE_SYMBOL(sym) ".globl " sym "\n"
 #define KELVANE_IMAGE_END(sym) ""
 #else
@@ -18,7 +21,7 @@
 
 #define KELVANE_EMBED(sym, path)                                                                   \
   asm(KELVANE_IMAGE_SECTION KELVANE_IMAGE_SYMBOL(sym) ".balign 16\n" sym ":\n.incbin \"" path "\"\n" \
-          KELVANE_IMAGE_END(sym) ".byte 0\n.popsection\n")
+          KELVANE_IMAGE_END(sym) ".byte 0\n" KELVANE_IMAGE_SECTION_END)
 
 KELVANE_EMBED("kelvane_faceplate_png", KELVANE_FACEPLATE_PATH);
 KELVANE_EMBED("kelvane_fixed_scale_png", KELVANE_FIXED_SCALE_PATH);

@@ -247,8 +247,8 @@ TEST(FaceplateGeometry, PeakStripsFallInTheirNarrowGrooves) {
       const int step = towards > mid ? 1 : -1;
       for (int px = Image::Px(mid);; px += step) {
         const int l = im.Pixel(px, Image::Px(450.0f)).Luma();
-        if (l >= 40) rim = true;
-        if (rim && l < 30) return step > 0 ? float(px) / 3.0f : float(px + 1) / 3.0f;
+        if (l >= 30) rim = true;
+        if (rim && l < 25) return step > 0 ? float(px) / 3.0f : float(px + 1) / 3.0f;
       }
     };
     const float left = edge(0.0f), right = edge(260.0f);

@@ -72,7 +72,9 @@ TEST(ArtworkFormat, OverlaysAreTransparentAwayFromTheMiddleScale) {
       for (int px = 0; px < image.width; ++px) {
         const float x = Image::Centre(px), y = Image::Centre(py);
         const bool middle = x > 80.0f && x < 180.0f && y > 210.0f && y < 686.0f;
-        if (!middle) ASSERT_EQ(image.Pixel(px, py).a, 0) << "at " << x << ", " << y;
+        if (!middle) {
+          ASSERT_EQ(image.Pixel(px, py).a, 0) << "at " << x << ", " << y;
+        }
       }
   }
 }

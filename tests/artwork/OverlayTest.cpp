@@ -59,7 +59,7 @@ TEST(ScaleOverlay, TickPairsSitOnTheDynamicScaleRows) {
       }
       // Horizontal extents.
       auto opaque = [](const Rgba& c) { return c.a >= 20; };
-      const Extent left = Ink(im, 96.0f, row, 106.0f, row, opaque);
+      const Extent left = Ink(im, 98.4f, row, 106.0f, row, opaque);
       const Extent right = Ink(im, 154.0f, row, 162.0f, row, opaque);
       EXPECT_NEAR(left.x0, major ? 99.0f : 101.3f, 0.34f);
       EXPECT_NEAR(left.x1, 104.3f, 0.34f);

@@ -373,8 +373,8 @@ void DrawPeakGroove(Canvas& c, Box g) {
     };
   };
   Shadow(c, g, 1.5f, 1.0f, 0.4f, 0.6f);
-  c.Fill(g, shape(g), VerticalGradient(g.y0, Grey(78), g.y1, Grey(60)));
-  const Box in{g.x0 + 0.45f, g.y0 + 0.45f, g.x1 - 0.45f, g.y1 - 0.4f};
+  c.Fill(g, shape(g), VerticalGradient(g.y0, Grey(96), g.y1, Grey(72)));
+  const Box in{g.x0 + 0.6f, g.y0 + 0.6f, g.x1 - 0.6f, g.y1 - 0.5f};
   c.Fill(in, shape(in), [](float, float) { return Opaque({6, 7, 8}); });
 }
 
