@@ -56,7 +56,7 @@ TEST(EngineDenormals, SignalAfterLongSilenceReadsAsAfterReset) {
   test::FeedStereo(fresh, left, right);
   for (int i = 0; i < MeterReadings::kCount; ++i) {
     if (i == 2 || i == 3) continue;
-    EXPECT_NEAR(e.readings[i], fresh.readings[i], 1e-5f) << "field " << i;
+    EXPECT_EQ(e.readings[i], fresh.readings[i]) << "field " << i;
   }
 }
 
