@@ -65,6 +65,26 @@ void Shadow(Canvas& c, Box b, float radius, float blur, float dy, float opacity)
          opacity);
 }
 
+// Light comes from above, a little from the left and from in front.
+constexpr float kLightX = -0.28f, kLightY = -0.78f, kLightZ = 0.56f;
+
+// A raised rounded rim `width` wide inside `outer`: its cross-section is a half-round moulding,
+// so the outer half of the upper side and the inner half of the lower side face the light.
+void BevelRim(Canvas& c, Box outer, float radius, float width, float base, float contrast, float shine) {
+  const Box inner{outer.x0 + width, outer.y0 + width, outer.x1 - width, outer.y1 - width};
+  c.FillRim(outer, radius, inner, std::max(radius - width, 0.0f), [=](float x, float y) {
+    float nx = 0, ny = 0;
+    RoundRectNormal(x, y, outer.x0, outer.y0, outer.x1, outer.y1, radius, nx, ny);
+    const float d = -RoundRectSdf(x, y, outer.x0, outer.y0, outer.x1, outer.y1, radius);
+    const float a = Clamp01(d / width) * 3.14159265f;
+    const float cs = std::cos(a), sn = std::sin(a);
+    const float dot = (nx * kLightX + ny * kLightY) * cs + kLightZ * sn;
+    const float spec = std::pow(std::max(dot, 0.0f), 12.0f);
+    const float v = base + contrast * dot + shine * spec + 1.2f * Brushed(x, y);
+    return Opaque({v - 1.0f, v, v + 1.5f});
+  });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Frame and face
 
@@ -102,13 +122,37 @@ void DrawFrameAndFace(Canvas& c) {
   c.Fill({inner.x0, inner.y0, inner.x1, inner.y0 + 4.0f},
          [=](float x, float y) { return RoundRectSdf(x, y, inner.x0, inner.y0, inner.x1, inner.y1, 6.0f); },
          [=](float x, float y) {
-           return Solid(kOrange, 0.11f * edgeLight(x) * std::exp(-(y - inner.y0) / 0.9f));
+           return Solid(kOrange, 0.16f * edgeLight(x) * std::exp(-(y - inner.y0) / 1.3f));
          });
   c.Fill({inner.x0, inner.y1 - 4.0f, inner.x1, inner.y1},
          [=](float x, float y) { return RoundRectSdf(x, y, inner.x0, inner.y0, inner.x1, inner.y1, 6.0f); },
          [=](float x, float y) {
-           return Solid(kOrange, 0.09f * edgeLight(x) * std::exp(-(inner.y1 - y) / 0.9f));
+           return Solid(kOrange, 0.13f * edgeLight(x) * std::exp(-(inner.y1 - y) / 1.3f));
          });
+}
+
+// A cross-head screw holding the face plate, sunk in a small counterbore.
+void DrawScrew(Canvas& c, float cx, float cy) {
+  const float r = 3.0f;
+  Shadow(c, {cx - r - 0.4f, cy - r - 0.4f, cx + r + 0.4f, cy + r + 0.4f}, r + 0.4f, 0.8f, -0.3f, 0.8f);
+  c.Fill({cx - r - 0.6f, cy - r - 0.6f, cx + r + 0.6f, cy + r + 0.6f},
+         [=](float x, float y) { return EllipseSdf(x, y, cx, cy, r + 0.6f, r + 0.6f); },
+         [=](float, float y) { return Opaque(Grey(Lerp(4.0f, 34.0f, Clamp01((y - cy + r) / (2.0f * r))))); });
+  c.Fill({cx - r, cy - r, cx + r, cy + r}, [=](float x, float y) { return EllipseSdf(x, y, cx, cy, r, r); },
+         [=](float x, float y) {
+           const float dx = (x - cx) / r, dy = (y - cy) / r;
+           const float nz = std::sqrt(std::max(0.0f, 1.0f - 0.5f * (dx * dx + dy * dy)));
+           const float dot = (dx * 0.7f * kLightX + dy * 0.7f * kLightY) + kLightZ * nz;
+           const float spec = std::pow(std::max(dot, 0.0f), 20.0f);
+           const float v = 62.0f + 64.0f * dot + 80.0f * spec + 3.0f * ValueNoise(x * 9.0f, int(y * 3.0f), 31);
+           return Opaque({v, v + 1.0f, v + 2.0f});
+         });
+  for (int k = 0; k < 2; ++k) {
+    const float hx = k == 0 ? 2.1f : 0.38f, hy = k == 0 ? 0.38f : 2.1f;
+    c.FillRoundRect(cx - hx, cy - hy + 0.25f, cx + hx, cy + hy + 0.25f, 0.3f,
+                    [](float, float) { return Opaque(Grey(70)); }, 0.6f);
+    c.FillRoundRect(cx - hx, cy - hy, cx + hx, cy + hy, 0.3f, [](float, float) { return Opaque(Grey(8)); });
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -143,7 +187,7 @@ void DrawHeader(Canvas& c, const Fonts& f) {
          },
          [=](float, float y) { return Solid({255, 214, 150}, 0.35f + 0.4f * Clamp01((ey - y) / ry)); });
   {
-    const float em = 19.0f / f.bold.CapHeight() * 0.95f;
+    const float em = 14.5f / f.bold.CapHeight();
     const Box ink = f.bold.Ink("K", em, 0);
     const float ox = ex - (ink.x0 + ink.x1) * 0.5f, base = ey - (ink.y0 + ink.y1) * 0.5f;
     f.bold.Draw(c, "K", em, 0, ox + 0.25f, base + 0.5f, [](float, float) { return Solid({0, 0, 0}, 0.7f); });
@@ -213,15 +257,8 @@ void LabelFit(Canvas& c, const Font& font, std::string_view text, Box box, Rgb c
 
 void DrawGroove(Canvas& c, Box rim, Box interior) {
   Shadow(c, rim, 2.0f, 1.6f, 0.6f, 0.6f);
-  c.FillRoundRect(rim.x0, rim.y0, rim.x1, rim.y1, 1.6f, [=](float x, float y) {
-    const float t = Clamp01((y - rim.y0) / (rim.y1 - rim.y0));
-    // Upper lip in shade, lower lip lit, as a recess lit from above.
-    Rgb col = Mix(Rgb{70, 74, 76}, Rgb{122, 126, 127}, Smooth(t));
-    col = Add(col, 0.8f * Brushed(x, y));
-    return Opaque(col);
-  });
-  // Thin highlight along the outer bottom edge.
-  c.FillRect(rim.x0 + 1.5f, rim.y1 - 1.0f / 3.0f, rim.x1 - 1.5f, rim.y1, Grey(150), 0.5f);
+  c.FillRoundRect(rim.x0, rim.y0, rim.x1, rim.y1, 1.6f, [](float, float) { return Opaque(Grey(96)); });
+  BevelRim(c, rim, 2.0f, 2.4f, 92.0f, 44.0f, 40.0f);
   c.FillRect(interior.x0, interior.y0, interior.x1, interior.y1, kGrooveInterior);
   // Inner shadow under the upper lip.
   c.Fill({interior.x0, interior.y0, interior.x1, interior.y0 + 1.2f},
@@ -322,29 +359,27 @@ void DrawOuterScales(Canvas& c, const Fonts& f) {
 // ---------------------------------------------------------------------------------------------
 // Bar area
 
-// Shading of a glass tube seen from the front, lit from the upper left.
+// Shading of a glass tube seen from the front, lit from the upper left: a dark body, a broad soft
+// reflection with a crisp glint over the left third, a faint one near the right wall, a rounded
+// cap of light at the top and a little light gathered at the foot.
 Rgba Glass(Box t, float x, float y) {
   const float u = Clamp01((x - t.x0) / (t.x1 - t.x0));
   const float v = y - t.y0;
-  float r = 13.0f, g = 15.0f, b = 17.0f;
-  const float edge = std::pow(std::fabs(2.0f * u - 1.0f), 6.0f);
-  const float shade = 1.0f - 0.55f * edge;
-  r *= shade;
-  g *= shade;
-  b *= shade;
-  // Broad soft reflection over the left third.
-  const float band = Smooth(1.0f - std::fabs(u - 0.22f) / 0.16f);
-  // Narrow glint near the right wall.
-  const float glint = Smooth(1.0f - std::fabs(u - 0.84f) / 0.05f);
-  // Rounded cap of light at the top.
-  const float cu = (u - 0.5f) / 0.46f, cv = (v - 3.2f) / 3.0f;
-  const float cap = Smooth(1.0f - std::sqrt(cu * cu + cv * cv)) * Clamp01(1.2f - std::fabs(cu) * 0.6f);
-  // A little light gathers at the bottom as well.
-  const float foot = std::exp(-(t.y1 - y) / 1.6f) * Smooth(1.0f - std::fabs(u - 0.5f) / 0.45f);
-  const float fade = 0.75f + 0.25f * Clamp01(1.0f - v / 480.0f);
-  const float lift = (15.0f * band + 5.0f * glint) * fade + 26.0f * cap + 7.0f * foot;
-  const float grain = 0.6f * HashNoise(int(x * kPixelsPerLogical), int(y * kPixelsPerLogical), 21);
-  return {r + lift + grain, g + lift * 1.03f + grain, b + lift * 1.06f + grain, 1.0f};
+  const float edge = std::pow(std::fabs(2.0f * u - 1.0f), 5.0f);
+  const float shade = 1.0f - 0.6f * edge;
+  const float band = Smooth(1.0f - std::fabs(u - 0.24f) / 0.17f);
+  const float glint = Smooth(1.0f - std::fabs(u - 0.17f) / 0.035f);
+  const float right = Smooth(1.0f - std::fabs(u - 0.86f) / 0.045f);
+  const float cu = (u - 0.5f) / 0.44f, cv = (v - 3.4f) / 3.1f;
+  const float capDist = std::sqrt(cu * cu + cv * cv);
+  const float cap = Smooth((1.0f - capDist) * 2.2f) * (0.55f + 0.45f * Smooth(1.0f - std::fabs(u - 0.35f) / 0.4f));
+  const float foot = std::exp(-(t.y1 - y) / 1.8f) * Smooth(1.0f - std::fabs(u - 0.45f) / 0.42f);
+  const float depth = Clamp01(v / 470.0f);
+  const float fade = 1.0f - 0.3f * depth;
+  const float lift = (19.0f * band + 30.0f * glint + 9.0f * right) * fade + 34.0f * cap + 9.0f * foot;
+  const float grain = 0.7f * HashNoise(int(x * kPixelsPerLogical), int(y * kPixelsPerLogical), 21);
+  return {(11.0f + lift) * shade + grain, (13.0f + lift * 1.02f) * shade + grain,
+          (16.0f + lift * 1.05f) * shade + grain, 1.0f};
 }
 
 // Metal rim of a slot; the sides are lit from the left.
@@ -358,6 +393,7 @@ Rgba SlotRim(Box rim, float x, float y) {
 void DrawSlot(Canvas& c, Box rim, Box inside, std::initializer_list<Box> tubes) {
   Shadow(c, rim, 2.5f, 2.0f, 0.8f, 0.8f);
   c.FillRoundRect(rim.x0, rim.y0, rim.x1, rim.y1, 2.4f, [=](float x, float y) { return SlotRim(rim, x, y); });
+  BevelRim(c, rim, 2.4f, 1.45f, 74.0f, 50.0f, 60.0f);
   c.FillRoundRect(inside.x0, inside.y0, inside.x1, inside.y1, 1.4f, [](float, float) { return Opaque({3, 3, 4}); });
   for (const Box& t : tubes) {
     c.FillRoundRect(t.x0, t.y0, t.x1, t.y1, 1.6f, [=](float x, float y) { return Glass(t, x, y); });
@@ -426,6 +462,7 @@ void DrawBottom(Canvas& c, const Fonts& f) {
     const float t = Clamp01((y - b.y0) / (b.y1 - b.y0));
     return Opaque(Add(Mix(Grey(168), Grey(112), t), 1.5f * Brushed(x, y)));
   });
+  BevelRim(c, b, 3.6f, 1.5f, 128.0f, 46.0f, 60.0f);
   c.FillRoundRect(in.x0, in.y0, in.x1, in.y1, 2.4f, [=](float x, float y) {
     const float t = Clamp01((y - in.y0) / (in.y1 - in.y0));
     return Opaque(Add(Mix(Grey(31), Grey(23), t), 0.6f * Brushed(x, y)));
@@ -444,6 +481,10 @@ bool Fonts::Load(const std::string& directory) {
 Canvas DrawFaceplate(const Fonts& fonts) {
   Canvas c(kImageWidth, kImageHeight, kPixelsPerLogical);
   DrawFrameAndFace(c);
+  DrawScrew(c, 15.5f, 15.5f);
+  DrawScrew(c, 244.2f, 15.5f);
+  DrawScrew(c, 15.5f, 797.5f);
+  DrawScrew(c, 244.2f, 797.5f);
   DrawHeader(c, fonts);
   DrawIndicatorBlocks(c, fonts);
   DrawReadouts(c, fonts);

@@ -40,6 +40,26 @@ inline float RoundRectSdf(float x, float y, float x0, float y0, float x1, float 
   return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - radius;
 }
 
+// Outward normal of a rounded rectangle's outline nearest to (x, y).
+inline void RoundRectNormal(float x, float y, float x0, float y0, float x1, float y1, float radius, float& nx,
+                            float& ny) {
+  const float cx = (x0 + x1) * 0.5f, cy = (y0 + y1) * 0.5f;
+  const float qx = std::fabs(x - cx) - ((x1 - x0) * 0.5f - radius);
+  const float qy = std::fabs(y - cy) - ((y1 - y0) * 0.5f - radius);
+  const float sx = x < cx ? -1.0f : 1.0f, sy = y < cy ? -1.0f : 1.0f;
+  if (qx > 0.0f && qy > 0.0f) {
+    const float len = std::sqrt(qx * qx + qy * qy);
+    nx = sx * qx / len;
+    ny = sy * qy / len;
+  } else if (qx > qy) {
+    nx = sx;
+    ny = 0.0f;
+  } else {
+    nx = 0.0f;
+    ny = sy;
+  }
+}
+
 // Approximate signed distance to an axis-aligned ellipse (exact for a circle).
 inline float EllipseSdf(float x, float y, float cx, float cy, float rx, float ry) {
   const float u = (x - cx) / rx, v = (y - cy) / ry;
