@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 // Plain records shared by the graphics layer and the code that draws with it.
@@ -109,6 +110,9 @@ struct IBitmap {
   int mN = 1;                       // frame count
   bool mFramesAreHorizontal = false;
   std::string mResourceName;
+  // Keeps the decoded image alive as long as any copy of the record exists,
+  // even after the cache has let go of it.
+  std::shared_ptr<APIBitmap> mKeepAlive;
 
   APIBitmap* GetAPIBitmap() const { return mAPIBitmap; }
   int W() const { return mW; }

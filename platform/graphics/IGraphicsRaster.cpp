@@ -1,0 +1,467 @@
+#include "platform/graphics/IGraphicsRaster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kelvane {
+
+namespace {
+
+constexpr float kInvalidationGrowth = 0.75f;
+
+uint32_t PackColor(const IColor& c) {
+  auto ch = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
+  return ch(c.A) << 24 | ch(c.R) << 16 | ch(c.G) << 8 | ch(c.B);
+}
+
+IColor UnpackColor(uint32_t p) {
+  return IColor(static_cast<int>(p >> 24), static_cast<int>((p >> 16) & 255u), static_cast<int>((p >> 8) & 255u),
+                static_cast<int>(p & 255u));
+}
+
+bool Finite(const raster::DeviceRect& r) {
+  return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
+}
+
+raster::DeviceRect ToDevice(const IRECT& r, float s) {
+  return {std::min(r.L, r.R) * s, std::min(r.T, r.B) * s, std::max(r.L, r.R) * s, std::max(r.T, r.B) * s};
+}
+
+// Snaps a coordinate that is a whole device pixel up to float noise.
+bool WholePixel(float v, int& out) {
+  const float r = std::round(v);
+  if (std::fabs(v - r) > 1e-3f || std::fabs(r) > 1e7f) return false;
+  out = static_cast<int>(r);
+  return true;
+}
+
+}  // namespace
+
+IGraphicsRaster::IGraphicsRaster(IEditorDelegate* delegate, int width, int height, int fps, float scale)
+    : IGraphics(delegate, width, height, fps, scale) {}
+
+IGraphicsRaster::~IGraphicsRaster() = default;
+
+void IGraphicsRaster::Resize() {
+  const float s = DeviceScale();
+  const int w = std::max(0, static_cast<int>(std::ceil(static_cast<float>(Width()) * s - 1e-3f)));
+  const int h = std::max(0, static_cast<int>(std::ceil(static_cast<float>(Height()) * s - 1e-3f)));
+  mBuffer.Resize(w, h);
+  mBufferScale = s;
+  mTilesX = (w + kTileSize - 1) / kTileSize;
+  mTilesY = (h + kTileSize - 1) / kTileSize;
+  mTiles.clear();
+  mTiles.resize(static_cast<size_t>(mTilesX) * mTilesY);
+  mMarked.assign(mTiles.size(), 0);
+  mChanged.assign(mTiles.size(), 0);
+  mFullRepaint = true;
+}
+
+void IGraphicsRaster::Invalidate(const IRECT& logical) {
+  const raster::DeviceRect d = ToDevice(logical, mBufferScale);
+  if (!(d.x1 > d.x0 && d.y1 > d.y0) || mTilesX == 0 || mTilesY == 0) return;
+  const float tile = static_cast<float>(kTileSize);
+  const int tx0 = std::clamp(static_cast<int>(std::floor(std::max(d.x0, 0.0f) / tile)), 0, mTilesX - 1);
+  const int ty0 = std::clamp(static_cast<int>(std::floor(std::max(d.y0, 0.0f) / tile)), 0, mTilesY - 1);
+  if (d.x1 <= 0.0f || d.y1 <= 0.0f) return;
+  const int tx1 = std::clamp(static_cast<int>(std::ceil(std::min(d.x1, 1e7f) / tile)), 0, mTilesX);
+  const int ty1 = std::clamp(static_cast<int>(std::ceil(std::min(d.y1, 1e7f) / tile)), 0, mTilesY);
+  for (int ty = ty0; ty < ty1; ++ty) {
+    for (int tx = tx0; tx < tx1; ++tx) mMarked[static_cast<size_t>(ty) * mTilesX + tx] = 1;
+  }
+}
+
+bool IGraphicsRaster::MeetsInvalidated(const IRECT& logical) const {
+  const raster::DeviceRect d = ToDevice(logical, mBufferScale);
+  if (!(d.x1 > d.x0 && d.y1 > d.y0) || d.x1 <= 0.0f || d.y1 <= 0.0f) return false;
+  const float tile = static_cast<float>(kTileSize);
+  const int tx0 = std::clamp(static_cast<int>(std::floor(std::max(d.x0, 0.0f) / tile)), 0, mTilesX);
+  const int ty0 = std::clamp(static_cast<int>(std::floor(std::max(d.y0, 0.0f) / tile)), 0, mTilesY);
+  const int tx1 = std::clamp(static_cast<int>(std::ceil(std::min(d.x1, 1e7f) / tile)), 0, mTilesX);
+  const int ty1 = std::clamp(static_cast<int>(std::ceil(std::min(d.y1, 1e7f) / tile)), 0, mTilesY);
+  for (int ty = ty0; ty < ty1; ++ty) {
+    for (int tx = tx0; tx < tx1; ++tx) {
+      if (mMarked[static_cast<size_t>(ty) * mTilesX + tx]) return true;
+    }
+  }
+  return false;
+}
+
+void IGraphicsRaster::OnTick() {
+  const float readScale = ReadScreenScale();
+  if (readScale > 0.0f && readScale != GetScreenScale()) SetScreenScale(readScale);
+  if (DeviceScale() != mBufferScale) Resize();
+
+  mStats = {};
+  std::fill(mMarked.begin(), mMarked.end(), 0);
+  std::fill(mChanged.begin(), mChanged.end(), 0);
+
+  // Which controls must be redrawn; a control that moved also invalidates where it was.
+  const int n = NControls();
+  mLastBounds.resize(static_cast<size_t>(n), IRECT(0, 0, -1, -1));
+  mDirty.assign(static_cast<size_t>(n), 0);
+  const bool everything = mFullRepaint || !mIncremental;
+  for (int i = 0; i < n; ++i) {
+    IControl* control = GetControl(i);
+    const bool dirty = control->IsDirty();
+    const IRECT bounds = control->GetRECT();
+    if (dirty) mDirty[i] = 1;
+    if (dirty || !(bounds == mLastBounds[i])) {
+      Invalidate(bounds.GetPadded(kInvalidationGrowth));
+      if (!(bounds == mLastBounds[i])) Invalidate(mLastBounds[i].GetPadded(kInvalidationGrowth));
+    }
+    mLastBounds[i] = bounds;
+  }
+  if (everything) std::fill(mMarked.begin(), mMarked.end(), 1);
+  mFullRepaint = false;
+  for (uint8_t m : mMarked) mStats.tilesInvalidated += m;
+  if (mStats.tilesInvalidated == 0) {
+    for (int i = 0; i < n; ++i) {
+      if (mDirty[i]) GetControl(i)->ClearDirty();
+    }
+    return;
+  }
+
+  // Record the controls meeting the invalidated area, in list order. The area is whole tiles,
+  // and a control's drawing reaches up to the growth beyond its bounds.
+  Frame& frame = mFrames[mCurrentFrame];
+  frame.Clear();
+  for (size_t t = 0; t < mTiles.size(); ++t) {
+    if (mMarked[t]) mTiles[t].current.clear();
+  }
+  mPath.clear();
+  mRecording = true;
+  for (int i = 0; i < n; ++i) {
+    IControl* control = GetControl(i);
+    if (!everything && !MeetsInvalidated(control->GetRECT().GetPadded(kInvalidationGrowth))) continue;
+    control->Draw(*this);
+    ++mStats.controlsDrawn;
+  }
+  mRecording = false;
+  mPath.clear();
+  for (int i = 0; i < n; ++i) {
+    if (mDirty[i]) GetControl(i)->ClearDirty();
+  }
+
+  // Rasterise the tiles whose commands differ from the previous frame's.
+  const Frame& previous = mFrames[1 - mCurrentFrame];
+  for (int ty = 0; ty < mTilesY; ++ty) {
+    for (int tx = 0; tx < mTilesX; ++tx) {
+      const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
+      if (!mMarked[t]) continue;
+      Tile& tile = mTiles[t];
+      bool same = mIncremental && tile.lastFrame == mFrameNumber - 1 && tile.previous.size() == tile.current.size();
+      for (size_t k = 0; same && k < tile.current.size(); ++k) {
+        same = SameEntry(tile.current[k], frame, tile.previous[k], previous);
+      }
+      if (!same) {
+        PaintTile(tx, ty);
+        mChanged[t] = 1;
+        ++mStats.tilesPainted;
+      }
+      std::swap(tile.previous, tile.current);
+      tile.lastFrame = mFrameNumber;
+    }
+  }
+  mCurrentFrame = 1 - mCurrentFrame;
+  ++mFrameNumber;
+
+  CollectRegions();
+  mStats.regions = static_cast<int>(mRegions.size());
+  if (!mRegions.empty()) PresentRegions(mRegions.data(), static_cast<int>(mRegions.size()));
+}
+
+void IGraphicsRaster::CollectRegions() {
+  // Runs of changed tiles per tile row, each merged into the region of the same columns just above.
+  mRegions.clear();
+  for (int ty = 0; ty < mTilesY; ++ty) {
+    for (int tx = 0; tx < mTilesX;) {
+      if (!mChanged[static_cast<size_t>(ty) * mTilesX + tx]) {
+        ++tx;
+        continue;
+      }
+      int end = tx;
+      while (end < mTilesX && mChanged[static_cast<size_t>(ty) * mTilesX + end]) ++end;
+      IPixelRegion region;
+      region.x = tx * kTileSize;
+      region.y = ty * kTileSize;
+      region.w = std::min(end * kTileSize, mBuffer.width) - region.x;
+      region.h = std::min((ty + 1) * kTileSize, mBuffer.height) - region.y;
+      bool merged = false;
+      for (IPixelRegion& above : mRegions) {
+        if (above.x == region.x && above.w == region.w && above.y + above.h == region.y) {
+          above.h += region.h;
+          merged = true;
+          break;
+        }
+      }
+      if (!merged) mRegions.push_back(region);
+      tx = end;
+    }
+  }
+}
+
+uint32_t IGraphicsRaster::AddCommand(Command&& command) {
+  Frame& frame = mFrames[mCurrentFrame];
+  frame.commands.push_back(std::move(command));
+  return static_cast<uint32_t>(frame.commands.size() - 1);
+}
+
+void IGraphicsRaster::Bin(Kind kind, uint32_t colour, const raster::DeviceRect& rect, bool clipToTile, uint32_t ref) {
+  if (!Finite(rect) || !(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return;
+  const float tile = static_cast<float>(kTileSize);
+  const float w = static_cast<float>(mBuffer.width), h = static_cast<float>(mBuffer.height);
+  if (rect.x1 <= 0.0f || rect.y1 <= 0.0f || rect.x0 >= w || rect.y0 >= h) return;
+  const int tx0 = std::clamp(static_cast<int>(std::floor(std::max(rect.x0, 0.0f) / tile)), 0, mTilesX - 1);
+  const int ty0 = std::clamp(static_cast<int>(std::floor(std::max(rect.y0, 0.0f) / tile)), 0, mTilesY - 1);
+  const int tx1 = std::clamp(static_cast<int>(std::ceil(std::min(rect.x1, w) / tile)), tx0 + 1, mTilesX);
+  const int ty1 = std::clamp(static_cast<int>(std::ceil(std::min(rect.y1, h) / tile)), ty0 + 1, mTilesY);
+  for (int ty = ty0; ty < ty1; ++ty) {
+    for (int tx = tx0; tx < tx1; ++tx) {
+      const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
+      if (!mMarked[t]) continue;
+      TileEntry entry{kind, colour, rect, ref};
+      if (clipToTile) {
+        const float x0 = static_cast<float>(tx * kTileSize), y0 = static_cast<float>(ty * kTileSize);
+        entry.rect = {std::max(rect.x0, x0), std::max(rect.y0, y0), std::min(rect.x1, x0 + tile),
+                      std::min(rect.y1, y0 + tile)};
+        if (!(entry.rect.x1 > entry.rect.x0 && entry.rect.y1 > entry.rect.y0)) continue;
+      }
+      mTiles[t].current.push_back(entry);
+    }
+  }
+}
+
+void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend) {
+  (void)blend;
+  if (!mRecording) return;
+  ++mStats.commands;
+  if (color.A <= 0) return;
+  Bin(Kind::Rect, PackColor(color), ToDevice(bounds, mBufferScale), true, 0);
+}
+
+void IGraphicsRaster::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend,
+                               float thickness) {
+  (void)blend;
+  if (!mRecording) return;
+  ++mStats.commands;
+  if (color.A <= 0) return;
+  const float s = mBufferScale;
+  const float ax = x1 * s, ay = y1 * s, bx = x2 * s, by = y2 * s, width = thickness * s;
+  if (!(width > 0.0f) || !std::isfinite(width) || !std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) ||
+      !std::isfinite(by)) {
+    return;
+  }
+  const float half = width * 0.5f;
+  // Butt ends: the stroke is the segment's rectangle, exact for axis-aligned lines.
+  if (ay == by) {
+    if (ax == bx) return;
+    Bin(Kind::Rect, PackColor(color), {std::min(ax, bx), ay - half, std::max(ax, bx), ay + half}, true, 0);
+    return;
+  }
+  if (ax == bx) {
+    Bin(Kind::Rect, PackColor(color), {ax - half, std::min(ay, by), ax + half, std::max(ay, by)}, true, 0);
+    return;
+  }
+  const float dx = bx - ax, dy = by - ay;
+  const float len = std::sqrt(dx * dx + dy * dy);
+  const float nx = -dy / len * half, ny = dx / len * half;
+  Command command;
+  command.paint = raster::Paint::FromColor(color);
+  const float qx[4] = {ax + nx, bx + nx, bx - nx, ax - nx};
+  const float qy[4] = {ay + ny, by + ny, by - ny, ay - ny};
+  std::memcpy(command.qx, qx, sizeof(qx));
+  std::memcpy(command.qy, qy, sizeof(qy));
+  raster::DeviceRect box{*std::min_element(qx, qx + 4), *std::min_element(qy, qy + 4), *std::max_element(qx, qx + 4),
+                         *std::max_element(qy, qy + 4)};
+  const uint32_t ref = AddCommand(std::move(command));
+  Bin(Kind::Quad, PackColor(color), box, false, ref);
+}
+
+void IGraphicsRaster::DrawFittedBitmap(const IBitmap& bitmap, const IRECT& bounds, const IBlend* blend) {
+  (void)blend;
+  if (!mRecording) return;
+  ++mStats.commands;
+  if (!bitmap.GetAPIBitmap()) return;
+  const std::shared_ptr<const RasterImage>& source = bitmap.GetAPIBitmap()->image;
+  if (!source || source->width <= 0 || source->height <= 0) return;
+  const raster::DeviceRect dest = ToDevice(bounds, mBufferScale);
+  if (!Finite(dest) || !(dest.x1 > dest.x0 && dest.y1 > dest.y0)) return;
+  Command command;
+  command.dest = dest;
+  int x0, y0, x1, y1;
+  if (WholePixel(dest.x0, x0) && WholePixel(dest.y0, y0) && WholePixel(dest.x1, x1) && WholePixel(dest.y1, y1) &&
+      x1 > x0 && y1 > y0) {
+    // On whole pixels the resampled image is made once and copied from then on.
+    command.aligned = true;
+    command.ax = x0;
+    command.ay = y0;
+    command.image = Fitted(source, x1 - x0, y1 - y0);
+    command.dest = {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1)};
+  } else {
+    command.image = source;
+  }
+  command.imageId = command.image->id;
+  const raster::DeviceRect box = command.dest;
+  const uint32_t ref = AddCommand(std::move(command));
+  Bin(Kind::Image, 0, box, false, ref);
+}
+
+void IGraphicsRaster::PathClear() { mPath.clear(); }
+
+void IGraphicsRaster::PathRect(const IRECT& bounds) { mPath.push_back(bounds); }
+
+void IGraphicsRaster::PathFill(const IPattern& pattern, const IFillOptions& options, const IBlend* blend) {
+  (void)blend;
+  if (mRecording) ++mStats.commands;
+  if (mRecording && !mPath.empty()) {
+    const raster::Paint paint = raster::Paint::FromPattern(pattern, mBufferScale);
+    const bool evenOdd = options.mFillRule == EFillRule::EvenOdd;
+    if (mPath.size() == 1) {
+      const raster::DeviceRect rect = ToDevice(mPath[0], mBufferScale);
+      if (!paint.gradient) {
+        const IColor color = pattern.NStops() > 0 ? pattern.GetStop(0).mColor : IColor(0, 0, 0, 0);
+        if (color.A > 0) Bin(Kind::Rect, PackColor(color), rect, true, 0);
+      } else {
+        Command command;
+        command.paint = paint;
+        const uint32_t ref = AddCommand(std::move(command));
+        Bin(Kind::RectPaint, 0, rect, true, ref);
+      }
+    } else {
+      Frame& frame = mFrames[mCurrentFrame];
+      Command command;
+      command.paint = paint;
+      command.evenOdd = evenOdd;
+      command.firstRect = static_cast<int>(frame.pathRects.size());
+      raster::DeviceRect box{1e30f, 1e30f, -1e30f, -1e30f};
+      for (const IRECT& r : mPath) {
+        const raster::DeviceRect d = ToDevice(r, mBufferScale);
+        if (!Finite(d) || !(d.x1 > d.x0 && d.y1 > d.y0)) continue;
+        frame.pathRects.push_back(d);
+        box = {std::min(box.x0, d.x0), std::min(box.y0, d.y0), std::max(box.x1, d.x1), std::max(box.y1, d.y1)};
+      }
+      command.nRects = static_cast<int>(frame.pathRects.size()) - command.firstRect;
+      if (command.nRects > 0) {
+        const uint32_t ref = AddCommand(std::move(command));
+        Bin(Kind::Path, 0, box, false, ref);
+      }
+    }
+  }
+  if (!options.mPreserve) mPath.clear();
+}
+
+std::shared_ptr<const RasterImage> IGraphicsRaster::Fitted(const std::shared_ptr<const RasterImage>& source, int w,
+                                                           int h) {
+  ++mFittedClock;
+  for (FittedImage& f : mFittedImages) {
+    if (f.sourceId == source->id && f.w == w && f.h == h) {
+      f.lastUse = mFittedClock;
+      return f.image;
+    }
+  }
+  constexpr size_t kKeep = 8;
+  if (mFittedImages.size() >= kKeep) {
+    auto oldest = std::min_element(mFittedImages.begin(), mFittedImages.end(),
+                                   [](const FittedImage& a, const FittedImage& b) { return a.lastUse < b.lastUse; });
+    mFittedImages.erase(oldest);
+  }
+  mFittedImages.push_back({source->id, w, h, bitmap_cache::Resampled(source, w, h), mFittedClock});
+  return mFittedImages.back().image;
+}
+
+bool IGraphicsRaster::SameEntry(const TileEntry& a, const Frame& fa, const TileEntry& b, const Frame& fb) const {
+  if (a.kind != b.kind || a.colour != b.colour || !(a.rect == b.rect)) return false;
+  if (a.kind == Kind::Rect) return true;
+  const Command& ca = fa.commands[a.ref];
+  const Command& cb = fb.commands[b.ref];
+  switch (a.kind) {
+    case Kind::RectPaint:
+      return ca.paint == cb.paint;
+    case Kind::Quad:
+      return std::memcmp(ca.qx, cb.qx, sizeof(ca.qx)) == 0 && std::memcmp(ca.qy, cb.qy, sizeof(ca.qy)) == 0 &&
+             ca.paint == cb.paint;
+    case Kind::Path:
+      if (!(ca.paint == cb.paint) || ca.evenOdd != cb.evenOdd || ca.nRects != cb.nRects) return false;
+      for (int k = 0; k < ca.nRects; ++k) {
+        if (!(fa.pathRects[ca.firstRect + k] == fb.pathRects[cb.firstRect + k])) return false;
+      }
+      return true;
+    case Kind::Image:
+      return ca.imageId == cb.imageId && ca.aligned == cb.aligned && ca.ax == cb.ax && ca.ay == cb.ay &&
+             ca.dest == cb.dest;
+    default:
+      return false;
+  }
+}
+
+bool IGraphicsRaster::CoversOpaque(const TileEntry& entry, const Frame& frame, const raster::PixelRect& clip) const {
+  auto covers = [&](const raster::DeviceRect& r) {
+    return r.x0 <= static_cast<float>(clip.x0) && r.y0 <= static_cast<float>(clip.y0) &&
+           r.x1 >= static_cast<float>(clip.x1) && r.y1 >= static_cast<float>(clip.y1);
+  };
+  switch (entry.kind) {
+    case Kind::Rect:
+      return (entry.colour >> 24) == 255u && covers(entry.rect);
+    case Kind::RectPaint:
+      return frame.commands[entry.ref].paint.opaque && covers(entry.rect);
+    case Kind::Image: {
+      const Command& c = frame.commands[entry.ref];
+      return c.aligned && c.image->opaque && covers(c.dest);
+    }
+    default:
+      return false;
+  }
+}
+
+void IGraphicsRaster::PaintTile(int tx, int ty) {
+  const raster::PixelRect clip{tx * kTileSize, ty * kTileSize, std::min((tx + 1) * kTileSize, mBuffer.width),
+                               std::min((ty + 1) * kTileSize, mBuffer.height)};
+  const Tile& tile = mTiles[static_cast<size_t>(ty) * mTilesX + tx];
+  const std::vector<TileEntry>& entries = tile.current;
+  const Frame& frame = mFrames[mCurrentFrame];
+  // Whatever lies under the last opaque command covering the whole tile is never seen.
+  size_t start = 0;
+  bool covered = false;
+  for (size_t k = entries.size(); k-- > 0;) {
+    if (CoversOpaque(entries[k], frame, clip)) {
+      start = k;
+      covered = true;
+      break;
+    }
+  }
+  if (!covered) raster::Clear(mBuffer, clip);
+  for (size_t k = start; k < entries.size(); ++k) {
+    const TileEntry& e = entries[k];
+    switch (e.kind) {
+      case Kind::Rect:
+        raster::FillRect(mBuffer, clip, e.rect, raster::Paint::FromColor(UnpackColor(e.colour)));
+        break;
+      case Kind::RectPaint:
+        raster::FillRect(mBuffer, clip, e.rect, frame.commands[e.ref].paint);
+        break;
+      case Kind::Quad: {
+        const Command& c = frame.commands[e.ref];
+        raster::FillQuad(mBuffer, clip, c.qx, c.qy, c.paint);
+        break;
+      }
+      case Kind::Path: {
+        const Command& c = frame.commands[e.ref];
+        raster::FillRects(mBuffer, clip, frame.pathRects.data() + c.firstRect, c.nRects, c.evenOdd, c.paint);
+        break;
+      }
+      case Kind::Image: {
+        const Command& c = frame.commands[e.ref];
+        if (c.aligned) {
+          raster::BlitImage(mBuffer, clip, *c.image, c.ax, c.ay);
+        } else {
+          raster::DrawImage(mBuffer, clip, *c.image, c.dest, mScratch);
+        }
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace kelvane

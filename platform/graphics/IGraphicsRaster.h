@@ -1,0 +1,161 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/graphics/APIBitmap.h"
+#include "platform/graphics/IGraphics.h"
+#include "platform/graphics/Raster.h"
+
+namespace kelvane {
+
+// A rectangle of device pixels that changed in the last frame.
+struct IPixelRegion {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// What the last tick did, for tests, tools and benchmarks.
+struct IFrameStats {
+  int tilesInvalidated = 0;  // tiles inside the invalidated area
+  int tilesPainted = 0;      // tiles whose drawing changed and were rasterised
+  int controlsDrawn = 0;
+  int commands = 0;  // drawing calls recorded
+  int regions = 0;   // regions handed to PresentRegions
+};
+
+// The software rasteriser and the frame loop shared by every back end.
+//
+// Device pixels = logical pixels x screen scale. Each tick records the controls' drawing into a
+// display list binned into square tiles of device pixels; a tile is rasterised only when its
+// commands differ from the previous frame's, so a panel that repaints everything at every tick
+// costs what actually changed. Every pixel depends only on the commands that touch it, so the
+// frame is exactly the one a full repaint would give.
+//
+// A back end derives from this class and only: calls OnTick() from its timer, forwards mouse
+// presses and double-clicks (OnMouseDown, OnMouseDblClick, logical pixels), reports the screen
+// scale through ReadScreenScale() (or SetScreenScale()), and copies the changed regions of
+// FramePixels() to the screen in PresentRegions().
+class IGraphicsRaster : public IGraphics {
+ public:
+  static constexpr int kTileSize = 32;
+
+  IGraphicsRaster(IEditorDelegate* delegate, int width, int height, int fps = 60, float scale = 1.0f);
+  ~IGraphicsRaster() override;
+
+  void FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend = nullptr) override;
+  void DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend = nullptr,
+                float thickness = 1.0f) override;
+  void DrawFittedBitmap(const IBitmap& bitmap, const IRECT& bounds, const IBlend* blend = nullptr) override;
+  void PathClear() override;
+  void PathRect(const IRECT& bounds) override;
+  void PathFill(const IPattern& pattern, const IFillOptions& options = {}, const IBlend* blend = nullptr) override;
+
+  // One frame: re-read the scale, collect the controls that must be redrawn, invalidate their
+  // bounds grown by 0.75, paint the controls meeting that area in list order, rasterise the
+  // tiles that changed and present them.
+  void OnTick();
+
+  // Repaints everything at the next tick (for example after the back end lost its pixels).
+  void InvalidateAll() { mFullRepaint = true; }
+  // With incremental painting off, every tick draws every control and rasterises every tile:
+  // the reference that incremental frames are compared with.
+  void SetIncremental(bool incremental) { mIncremental = incremental; }
+
+  // The frame: premultiplied RGBA8 (red in the lowest byte), FrameWidth() pixels per row.
+  const uint32_t* FramePixels() const { return mBuffer.pixels.data(); }
+  int FrameWidth() const { return mBuffer.width; }
+  int FrameHeight() const { return mBuffer.height; }
+  float DeviceScale() const { return GetScreenScale() * GetDrawScale(); }
+  const IFrameStats& LastFrameStats() const { return mStats; }
+  const std::vector<IPixelRegion>& LastRegions() const { return mRegions; }
+
+ protected:
+  // Asked at the start of every tick; a different value becomes the screen scale.
+  virtual float ReadScreenScale() { return GetScreenScale(); }
+  // The regions of FramePixels() that changed in this tick; called only when some did.
+  virtual void PresentRegions(const IPixelRegion* regions, int nRegions) {
+    (void)regions;
+    (void)nRegions;
+  }
+
+ private:
+  enum class Kind : uint32_t { Rect, RectPaint, Quad, Path, Image };
+
+  // One command's part in one tile; rectangle kinds carry their geometry clipped to the tile,
+  // so a change far away in a long rectangle leaves this tile's entry equal.
+  struct TileEntry {
+    Kind kind;
+    uint32_t colour;
+    raster::DeviceRect rect;
+    uint32_t ref;
+  };
+
+  struct Command {
+    raster::Paint paint;
+    float qx[4], qy[4];
+    raster::DeviceRect dest;
+    std::shared_ptr<const RasterImage> image;
+    uint64_t imageId = 0;
+    bool aligned = false;
+    int ax = 0, ay = 0;
+    int firstRect = 0, nRects = 0;
+    bool evenOdd = false;
+  };
+
+  struct Frame {
+    std::vector<Command> commands;
+    std::vector<raster::DeviceRect> pathRects;
+    void Clear() {
+      commands.clear();
+      pathRects.clear();
+    }
+  };
+
+  struct Tile {
+    std::vector<TileEntry> previous;
+    std::vector<TileEntry> current;
+    int64_t lastFrame = -1;  // frame whose commands `previous` holds
+  };
+
+  struct FittedImage {
+    uint64_t sourceId;
+    int w, h;
+    std::shared_ptr<const RasterImage> image;
+    uint64_t lastUse;
+  };
+
+  void Resize();
+  void Invalidate(const IRECT& logical);
+  bool MeetsInvalidated(const IRECT& logical) const;
+  void Bin(Kind kind, uint32_t colour, const raster::DeviceRect& rect, bool clipToTile, uint32_t ref);
+  uint32_t AddCommand(Command&& command);
+  bool SameEntry(const TileEntry& a, const Frame& fa, const TileEntry& b, const Frame& fb) const;
+  bool CoversOpaque(const TileEntry& entry, const Frame& frame, const raster::PixelRect& clip) const;
+  void PaintTile(int tx, int ty);
+  void CollectRegions();
+  std::shared_ptr<const RasterImage> Fitted(const std::shared_ptr<const RasterImage>& source, int w, int h);
+
+  raster::PixelBuffer mBuffer;
+  float mBufferScale = 0.0f;
+  int mTilesX = 0, mTilesY = 0;
+  std::vector<Tile> mTiles;
+  std::vector<uint8_t> mMarked;   // tile inside this frame's invalidated area
+  std::vector<uint8_t> mChanged;  // tile rasterised this frame
+  Frame mFrames[2];
+  int mCurrentFrame = 0;
+  int64_t mFrameNumber = 0;
+  bool mRecording = false;
+  bool mFullRepaint = true;
+  bool mIncremental = true;
+  std::vector<IRECT> mPath;
+  std::vector<IRECT> mLastBounds;
+  std::vector<uint8_t> mDirty;
+  std::vector<IPixelRegion> mRegions;
+  std::vector<FittedImage> mFittedImages;
+  uint64_t mFittedClock = 0;
+  raster::ImageScratch mScratch;
+  IFrameStats mStats;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,445 @@
+#include "platform/graphics/Raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kelvane::raster {
+
+namespace {
+
+inline uint32_t Div255(uint32_t x) { return (x + 128u + ((x + 128u) >> 8)) >> 8; }
+
+inline uint32_t Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
+
+// Source-over of a premultiplied colour (0..255 floats) scaled by coverage.
+inline void Blend(uint32_t& dst, const float c[4], float cover) {
+  const uint32_t sa = static_cast<uint32_t>(c[3] * cover + 0.5f);
+  const uint32_t sr = static_cast<uint32_t>(c[0] * cover + 0.5f);
+  const uint32_t sg = static_cast<uint32_t>(c[1] * cover + 0.5f);
+  const uint32_t sb = static_cast<uint32_t>(c[2] * cover + 0.5f);
+  if ((sa | sr | sg | sb) == 0) return;
+  if (sa >= 255u) {
+    dst = Pack(sr, sg, sb, 255u);
+    return;
+  }
+  const uint32_t inv = 255u - sa;
+  const uint32_t d = dst;
+  dst = Pack(sr + Div255((d & 255u) * inv), sg + Div255(((d >> 8) & 255u) * inv),
+             sb + Div255(((d >> 16) & 255u) * inv), sa + Div255((d >> 24) * inv));
+}
+
+// Source-over of a premultiplied pixel.
+inline void BlendPixel(uint32_t& dst, uint32_t s) {
+  const uint32_t sa = s >> 24;
+  if (sa == 255u) {
+    dst = s;
+    return;
+  }
+  if (s == 0) return;
+  const uint32_t inv = 255u - sa;
+  const uint32_t d = dst;
+  dst = Pack((s & 255u) + Div255((d & 255u) * inv), ((s >> 8) & 255u) + Div255(((d >> 8) & 255u) * inv),
+             ((s >> 16) & 255u) + Div255(((d >> 16) & 255u) * inv), sa + Div255((d >> 24) * inv));
+}
+
+inline float Overlap(float lo, float hi, int pixel) {
+  const float a = std::max(lo, static_cast<float>(pixel));
+  const float b = std::min(hi, static_cast<float>(pixel + 1));
+  return b > a ? std::min(b - a, 1.0f) : 0.0f;
+}
+
+// Index range [first, last) of pixels that [lo, hi) touches, limited to [clipLo, clipHi).
+inline void PixelSpan(float lo, float hi, int clipLo, int clipHi, int& first, int& last) {
+  const float l = std::clamp(lo, static_cast<float>(clipLo) - 1.0f, static_cast<float>(clipHi) + 1.0f);
+  const float h = std::clamp(hi, static_cast<float>(clipLo) - 1.0f, static_cast<float>(clipHi) + 1.0f);
+  first = std::max(clipLo, static_cast<int>(std::floor(l)));
+  last = std::min(clipHi, static_cast<int>(std::ceil(h)));
+}
+
+template <typename ColourFn>
+void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& r, ColourFn&& colourAt, bool opaqueSolid,
+                  const float* solid) {
+  if (!(r.x1 > r.x0 && r.y1 > r.y0)) return;
+  int ix0, ix1, iy0, iy1;
+  PixelSpan(r.x0, r.x1, clip.x0, clip.x1, ix0, ix1);
+  PixelSpan(r.y0, r.y1, clip.y0, clip.y1, iy0, iy1);
+  if (ix0 >= ix1 || iy0 >= iy1) return;
+  const uint32_t packed =
+      solid ? Pack(static_cast<uint32_t>(solid[0] + 0.5f), static_cast<uint32_t>(solid[1] + 0.5f),
+                   static_cast<uint32_t>(solid[2] + 0.5f), 255u)
+            : 0u;
+  for (int j = iy0; j < iy1; ++j) {
+    const float cy = Overlap(r.y0, r.y1, j);
+    if (cy <= 0.0f) continue;
+    uint32_t* row = buffer.Row(j);
+    for (int i = ix0; i < ix1; ++i) {
+      const float cx = (i == ix0 || i == ix1 - 1) ? Overlap(r.x0, r.x1, i) : 1.0f;
+      const float cover = cx * cy;
+      if (cover <= 0.0f) continue;
+      if (opaqueSolid && cover >= 1.0f) {
+        row[i] = packed;
+        continue;
+      }
+      float c[4];
+      colourAt(i, j, c);
+      Blend(row[i], c, cover);
+    }
+  }
+}
+
+// Area of the convex polygon (xs, ys) inside the unit pixel square at (i, j).
+double PolygonPixelArea(const double* xs, const double* ys, int n, int i, int j) {
+  double ax[16], ay[16], bx[16], by[16];
+  int count = n;
+  for (int k = 0; k < n; ++k) {
+    ax[k] = xs[k];
+    ay[k] = ys[k];
+  }
+  // Clip against the four sides of the pixel, one half-plane at a time.
+  for (int side = 0; side < 4 && count > 0; ++side) {
+    int out = 0;
+    auto inside = [&](double x, double y) {
+      switch (side) {
+        case 0: return x >= i;
+        case 1: return x <= i + 1;
+        case 2: return y >= j;
+        default: return y <= j + 1;
+      }
+    };
+    auto cross = [&](double x0, double y0, double x1, double y1, double& x, double& y) {
+      double t;
+      switch (side) {
+        case 0: t = (i - x0) / (x1 - x0); break;
+        case 1: t = (i + 1 - x0) / (x1 - x0); break;
+        case 2: t = (j - y0) / (y1 - y0); break;
+        default: t = (j + 1 - y0) / (y1 - y0); break;
+      }
+      x = x0 + (x1 - x0) * t;
+      y = y0 + (y1 - y0) * t;
+    };
+    for (int k = 0; k < count; ++k) {
+      const double x0 = ax[k], y0 = ay[k];
+      const double x1 = ax[(k + 1) % count], y1 = ay[(k + 1) % count];
+      const bool in0 = inside(x0, y0), in1 = inside(x1, y1);
+      if (in0) {
+        bx[out] = x0;
+        by[out] = y0;
+        ++out;
+      }
+      if (in0 != in1 && out < 15) {
+        cross(x0, y0, x1, y1, bx[out], by[out]);
+        ++out;
+      }
+    }
+    count = out;
+    for (int k = 0; k < count; ++k) {
+      ax[k] = bx[k];
+      ay[k] = by[k];
+    }
+  }
+  double area = 0.0;
+  for (int k = 0; k < count; ++k) {
+    const int m = (k + 1) % count;
+    area += ax[k] * ay[m] - ax[m] * ay[k];
+  }
+  return std::min(1.0, std::fabs(area) * 0.5);
+}
+
+}  // namespace
+
+Paint Paint::FromColor(const IColor& color) {
+  Paint paint;
+  paint.nStops = 1;
+  const float a = static_cast<float>(std::clamp(color.A, 0, 255));
+  paint.colours[0][0] = static_cast<float>(std::clamp(color.R, 0, 255)) * a / 255.0f;
+  paint.colours[0][1] = static_cast<float>(std::clamp(color.G, 0, 255)) * a / 255.0f;
+  paint.colours[0][2] = static_cast<float>(std::clamp(color.B, 0, 255)) * a / 255.0f;
+  paint.colours[0][3] = a;
+  paint.opaque = a >= 255.0f;
+  return paint;
+}
+
+Paint Paint::FromPattern(const IPattern& pattern, float scale) {
+  const int n = std::min(pattern.NStops(), kMaxStops);
+  if (pattern.mType == EPatternType::Solid || n <= 1) {
+    Paint paint = FromColor(n > 0 ? pattern.GetStop(0).mColor : IColor(0, 0, 0, 0));
+    return paint;
+  }
+  Paint paint;
+  paint.gradient = true;
+  paint.x1 = pattern.mX1 * scale;
+  paint.y1 = pattern.mY1 * scale;
+  paint.x2 = pattern.mX2 * scale;
+  paint.y2 = pattern.mY2 * scale;
+  int order[kMaxStops];
+  for (int k = 0; k < n; ++k) order[k] = k;
+  std::stable_sort(order, order + n,
+                   [&](int a, int b) { return pattern.GetStop(a).mOffset < pattern.GetStop(b).mOffset; });
+  paint.nStops = n;
+  paint.opaque = true;
+  for (int k = 0; k < n; ++k) {
+    const IColorStop& stop = pattern.GetStop(order[k]);
+    const Paint solid = FromColor(stop.mColor);
+    paint.offsets[k] = std::isfinite(stop.mOffset) ? std::clamp(stop.mOffset, 0.0f, 1.0f) : 0.0f;
+    std::memcpy(paint.colours[k], solid.colours[0], sizeof(paint.colours[k]));
+    paint.opaque = paint.opaque && solid.opaque;
+  }
+  return paint;
+}
+
+void Paint::ColourAt(float x, float y, float out[4]) const {
+  if (!gradient) {
+    std::memcpy(out, colours[0], sizeof(float) * 4);
+    return;
+  }
+  const float dx = x2 - x1, dy = y2 - y1;
+  const float len2 = dx * dx + dy * dy;
+  float t;
+  if (len2 > 1e-12f) {
+    t = ((x - x1) * dx + (y - y1) * dy) / len2;
+  } else {
+    t = y >= y1 ? 1.0f : 0.0f;
+  }
+  if (!(t > offsets[0])) {
+    std::memcpy(out, colours[0], sizeof(float) * 4);
+    return;
+  }
+  if (t >= offsets[nStops - 1]) {
+    std::memcpy(out, colours[nStops - 1], sizeof(float) * 4);
+    return;
+  }
+  int k = 0;
+  while (k + 1 < nStops - 1 && t >= offsets[k + 1]) ++k;
+  const float span = offsets[k + 1] - offsets[k];
+  const float f = span > 0.0f ? (t - offsets[k]) / span : 1.0f;
+  for (int c = 0; c < 4; ++c) out[c] = colours[k][c] + (colours[k + 1][c] - colours[k][c]) * f;
+}
+
+void Clear(PixelBuffer& buffer, const PixelRect& clip) {
+  for (int y = clip.y0; y < clip.y1; ++y) std::fill(buffer.Row(y) + clip.x0, buffer.Row(y) + clip.x1, 0u);
+}
+
+void FillRect(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& rect, const Paint& paint) {
+  if (paint.gradient) {
+    FillRectWith(
+        buffer, clip, rect,
+        [&](int i, int j, float c[4]) { paint.ColourAt(static_cast<float>(i) + 0.5f, static_cast<float>(j) + 0.5f, c); },
+        false, nullptr);
+  } else {
+    const float* solid = paint.colours[0];
+    FillRectWith(
+        buffer, clip, rect, [&](int, int, float c[4]) { std::memcpy(c, solid, sizeof(float) * 4); }, paint.opaque,
+        solid);
+  }
+}
+
+void FillRects(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect* rects, int nRects, bool evenOdd,
+               const Paint& paint) {
+  if (nRects <= 0) return;
+  if (nRects == 1 && !evenOdd) {
+    FillRect(buffer, clip, rects[0], paint);
+    return;
+  }
+  DeviceRect box{1e30f, 1e30f, -1e30f, -1e30f};
+  for (int k = 0; k < nRects; ++k) {
+    const DeviceRect& r = rects[k];
+    if (!(r.x1 > r.x0 && r.y1 > r.y0)) continue;
+    box = {std::min(box.x0, r.x0), std::min(box.y0, r.y0), std::max(box.x1, r.x1), std::max(box.y1, r.y1)};
+  }
+  if (!(box.x1 > box.x0)) return;
+  int ix0, ix1, iy0, iy1;
+  PixelSpan(box.x0, box.x1, clip.x0, clip.x1, ix0, ix1);
+  PixelSpan(box.y0, box.y1, clip.y0, clip.y1, iy0, iy1);
+  constexpr int kMax = 32;
+  const int n = std::min(nRects, kMax);
+  for (int j = iy0; j < iy1; ++j) {
+    uint32_t* row = buffer.Row(j);
+    for (int i = ix0; i < ix1; ++i) {
+      // Each rectangle's part of this pixel, in pixel-local coordinates.
+      double bx0[kMax], by0[kMax], bx1[kMax], by1[kMax];
+      int m = 0;
+      bool full = false;
+      for (int k = 0; k < n; ++k) {
+        const DeviceRect& r = rects[k];
+        if (!(r.x1 > r.x0 && r.y1 > r.y0)) continue;
+        const double x0 = std::max<double>(r.x0, i), x1 = std::min<double>(r.x1, i + 1);
+        const double y0 = std::max<double>(r.y0, j), y1 = std::min<double>(r.y1, j + 1);
+        if (!(x1 > x0 && y1 > y0)) continue;
+        bx0[m] = x0;
+        bx1[m] = x1;
+        by0[m] = y0;
+        by1[m] = y1;
+        if (x0 <= i && x1 >= i + 1 && y0 <= j && y1 >= j + 1) full = true;
+        ++m;
+      }
+      if (m == 0) continue;
+      double area = 0.0;
+      if (full && !evenOdd) {
+        area = 1.0;
+      } else {
+        // Sweep the x breakpoints; in each slab measure the y extent covered (or covered an odd number of times).
+        double xs[2 * kMax];
+        for (int k = 0; k < m; ++k) {
+          xs[2 * k] = bx0[k];
+          xs[2 * k + 1] = bx1[k];
+        }
+        std::sort(xs, xs + 2 * m);
+        for (int s = 0; s + 1 < 2 * m; ++s) {
+          const double xa = xs[s], xb = xs[s + 1];
+          if (!(xb > xa)) continue;
+          double ev[2 * kMax];
+          int sign[2 * kMax];
+          int ne = 0;
+          for (int k = 0; k < m; ++k) {
+            if (bx0[k] <= xa && bx1[k] >= xb) {
+              ev[ne] = by0[k];
+              sign[ne++] = 1;
+              ev[ne] = by1[k];
+              sign[ne++] = -1;
+            }
+          }
+          // Insertion sort of the events by y.
+          for (int a = 1; a < ne; ++a) {
+            for (int b = a; b > 0 && ev[b] < ev[b - 1]; --b) {
+              std::swap(ev[b], ev[b - 1]);
+              std::swap(sign[b], sign[b - 1]);
+            }
+          }
+          int depth = 0;
+          double covered = 0.0;
+          for (int e = 0; e < ne; ++e) {
+            if (e > 0) {
+              const bool in = evenOdd ? (depth & 1) != 0 : depth > 0;
+              if (in) covered += ev[e] - ev[e - 1];
+            }
+            depth += sign[e];
+          }
+          area += covered * (xb - xa);
+        }
+      }
+      const float cover = static_cast<float>(std::min(area, 1.0));
+      if (cover <= 0.0f) continue;
+      float c[4];
+      paint.ColourAt(static_cast<float>(i) + 0.5f, static_cast<float>(j) + 0.5f, c);
+      Blend(row[i], c, cover);
+    }
+  }
+}
+
+void FillQuad(PixelBuffer& buffer, const PixelRect& clip, const float (&xs)[4], const float (&ys)[4], const Paint& paint) {
+  double px[4], py[4];
+  float minX = xs[0], maxX = xs[0], minY = ys[0], maxY = ys[0];
+  for (int k = 0; k < 4; ++k) {
+    if (!std::isfinite(xs[k]) || !std::isfinite(ys[k])) return;
+    px[k] = xs[k];
+    py[k] = ys[k];
+    minX = std::min(minX, xs[k]);
+    maxX = std::max(maxX, xs[k]);
+    minY = std::min(minY, ys[k]);
+    maxY = std::max(maxY, ys[k]);
+  }
+  // Edge equations, oriented so that the inside is positive.
+  double area2 = 0.0;
+  for (int k = 0; k < 4; ++k) area2 += px[k] * py[(k + 1) % 4] - px[(k + 1) % 4] * py[k];
+  if (std::fabs(area2) < 1e-12) return;
+  const double orient = area2 > 0 ? 1.0 : -1.0;
+  double ea[4], eb[4], ec[4];
+  for (int k = 0; k < 4; ++k) {
+    const int m = (k + 1) % 4;
+    ea[k] = -(py[m] - py[k]) * orient;
+    eb[k] = (px[m] - px[k]) * orient;
+    ec[k] = -(ea[k] * px[k] + eb[k] * py[k]);
+  }
+  int ix0, ix1, iy0, iy1;
+  PixelSpan(minX, maxX, clip.x0, clip.x1, ix0, ix1);
+  PixelSpan(minY, maxY, clip.y0, clip.y1, iy0, iy1);
+  for (int j = iy0; j < iy1; ++j) {
+    uint32_t* row = buffer.Row(j);
+    for (int i = ix0; i < ix1; ++i) {
+      bool allIn = true, outside = false;
+      for (int k = 0; k < 4 && !outside; ++k) {
+        int inCorners = 0;
+        for (int corner = 0; corner < 4; ++corner) {
+          const double cx = i + (corner & 1), cy = j + (corner >> 1);
+          if (ea[k] * cx + eb[k] * cy + ec[k] >= 0) ++inCorners;
+        }
+        if (inCorners != 4) allIn = false;
+        if (inCorners == 0) outside = true;
+      }
+      if (outside) continue;
+      const float cover = allIn ? 1.0f : static_cast<float>(PolygonPixelArea(px, py, 4, i, j));
+      if (cover <= 0.0f) continue;
+      float c[4];
+      paint.ColourAt(static_cast<float>(i) + 0.5f, static_cast<float>(j) + 0.5f, c);
+      Blend(row[i], c, cover);
+    }
+  }
+}
+
+void BlitImage(PixelBuffer& buffer, const PixelRect& clip, const RasterImage& image, int x, int y) {
+  const int x0 = std::max(clip.x0, x), x1 = std::min(clip.x1, x + image.width);
+  const int y0 = std::max(clip.y0, y), y1 = std::min(clip.y1, y + image.height);
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int j = y0; j < y1; ++j) {
+    const uint32_t* src = image.pixels.data() + static_cast<size_t>(j - y) * image.width + (x0 - x);
+    uint32_t* dst = buffer.Row(j) + x0;
+    const int n = x1 - x0;
+    if (image.opaque) {
+      std::memcpy(dst, src, sizeof(uint32_t) * n);
+      continue;
+    }
+    int i = 0;
+    // Overlays are mostly clear: skip clear runs two pixels at a time.
+    for (; i + 1 < n; i += 2) {
+      uint64_t pair;
+      std::memcpy(&pair, src + i, sizeof(pair));
+      if (pair == 0) continue;
+      BlendPixel(dst[i], src[i]);
+      BlendPixel(dst[i + 1], src[i + 1]);
+    }
+    for (; i < n; ++i) BlendPixel(dst[i], src[i]);
+  }
+}
+
+void DrawImage(PixelBuffer& buffer, const PixelRect& clip, const RasterImage& image, const DeviceRect& dest,
+               ImageScratch& scratch) {
+  if (image.width <= 0 || image.height <= 0 || !(dest.x1 > dest.x0 && dest.y1 > dest.y0)) return;
+  int ix0, ix1, iy0, iy1;
+  PixelSpan(dest.x0, dest.x1, clip.x0, clip.x1, ix0, ix1);
+  PixelSpan(dest.y0, dest.y1, clip.y0, clip.y1, iy0, iy1);
+  if (ix0 >= ix1 || iy0 >= iy1) return;
+  scratch.columnTaps.clear();
+  scratch.columnStart.clear();
+  scratch.columnCover.clear();
+  for (int i = ix0; i < ix1; ++i) {
+    scratch.columnStart.push_back(static_cast<int>(scratch.columnTaps.size()));
+    scratch.columnCover.push_back(static_cast<float>(AxisTaps(image.width, dest.x0, dest.x1, i, scratch.taps)));
+    scratch.columnTaps.insert(scratch.columnTaps.end(), scratch.taps.begin(), scratch.taps.end());
+  }
+  scratch.columnStart.push_back(static_cast<int>(scratch.columnTaps.size()));
+  for (int j = iy0; j < iy1; ++j) {
+    const float cy = static_cast<float>(AxisTaps(image.height, dest.y0, dest.y1, j, scratch.taps));
+    if (cy <= 0.0f) continue;
+    uint32_t* row = buffer.Row(j);
+    for (int i = ix0; i < ix1; ++i) {
+      const int col = i - ix0;
+      const float cover = scratch.columnCover[col] * cy;
+      if (cover <= 0.0f) continue;
+      float acc[4] = {0, 0, 0, 0};
+      for (const ResampleTap& ty : scratch.taps) {
+        const uint32_t* line = image.pixels.data() + static_cast<size_t>(ty.index) * image.width;
+        float inner[4] = {0, 0, 0, 0};
+        for (int t = scratch.columnStart[col]; t < scratch.columnStart[col + 1]; ++t) {
+          const ResampleTap& tx = scratch.columnTaps[t];
+          const uint32_t p = line[tx.index];
+          for (int c = 0; c < 4; ++c) inner[c] += tx.weight * static_cast<float>((p >> (8 * c)) & 255u);
+        }
+        for (int c = 0; c < 4; ++c) acc[c] += ty.weight * inner[c];
+      }
+      Blend(row[i], acc, cover);
+    }
+  }
+}
+
+}  // namespace kelvane::raster

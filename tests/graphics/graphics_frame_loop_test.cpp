@@ -1,0 +1,319 @@
+// The frame loop: control order, invalidation, change detection and its exactness.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "platform/graphics/IPanelControl.h"
+#include "tests/graphics/GraphicsTestSupport.h"
+
+namespace kelvane {
+namespace {
+
+// Fills its bounds with a colour that the test can change.
+class ColourControl : public IControl {
+ public:
+  ColourControl(const IRECT& bounds, IColor colour) : IControl(bounds), mColour(colour) {}
+  void Draw(IGraphics& g) override {
+    ++draws;
+    g.FillRect(mColour, GetRECT());
+  }
+  void SetColour(IColor c) {
+    mColour = c;
+    SetDirty(false);
+  }
+  int draws = 0;
+
+ private:
+  IColor mColour;
+};
+
+TEST(FrameLoop, ThePanelIsInsertedFirstAndControlsDrawInListOrder) {
+  IGraphicsOffscreen g(nullptr, 40, 20);
+  g.AttachControl(new ColourControl(IRECT(0, 0, 40, 20), IColor(255, 255, 0, 0)));
+  g.AttachPanelBackground(IColor(255, 0, 0, 255));
+  g.AttachControl(new ColourControl(IRECT(20, 0, 40, 20), IColor(255, 0, 255, 0)));
+  ASSERT_EQ(g.NControls(), 3);
+  EXPECT_NE(dynamic_cast<IPanelControl*>(g.GetControl(0)), nullptr);
+  EXPECT_EQ(g.GetControl(1)->GetTag(), kNoTag);
+  EXPECT_STREQ(g.GetControl(1)->GetGroup(), "");
+  g.OnTick();
+  EXPECT_EQ(g.GetPixel(5, 5), IColor(255, 255, 0, 0));
+  EXPECT_EQ(g.GetPixel(30, 5), IColor(255, 0, 255, 0));
+}
+
+TEST(FrameLoop, DirtyBoundsGrownByThreeQuartersOfAPixelAreRepainted) {
+  // The control's line spills 0.75 below its bounds, into the next row of tiles.
+  IColor colour(255, 255, 255, 255);
+  IGraphicsOffscreen g(nullptr, 128, 128);
+  g.AttachPanelBackground(IColor(255, 0, 0, 0));
+  auto* spill = new ILambdaControl(IRECT(0, 0, 32, 32), [&](IGraphics& gr, const IRECT&) {
+    gr.DrawLine(colour, 0, 32, 32, 32, nullptr, 1.5f);
+  });
+  auto* far = new ColourControl(IRECT(80, 80, 100, 100), IColor(255, 9, 9, 9));
+  g.AttachControl(spill);
+  g.AttachControl(far);
+  g.OnTick();
+  EXPECT_EQ(g.GetPixel(10, 32).R, 191);
+  const int farDraws = far->draws;
+
+  colour = IColor(255, 0, 255, 0);
+  spill->SetDirty(false);
+  g.OnTick();
+  EXPECT_EQ(g.LastFrameStats().tilesInvalidated, 4);  // bounds 0..32 grow to 32.75
+  EXPECT_EQ(g.GetPixel(10, 32), IColor(255, 0, 191, 0));
+  EXPECT_EQ(g.GetPixel(10, 31), IColor(255, 0, 191, 0));
+  EXPECT_EQ(g.GetPixel(10, 33), IColor(255, 0, 0, 0));
+  EXPECT_EQ(far->draws, farDraws);  // far from the invalidated area: not painted
+  EXPECT_EQ(g.LastFrameStats().controlsDrawn, 2);  // the panel under it and the control
+
+  // Nothing dirty: nothing painted, nothing presented.
+  const int presented = g.NPresented();
+  g.OnTick();
+  EXPECT_EQ(g.LastFrameStats().tilesInvalidated, 0);
+  EXPECT_EQ(g.NPresented(), presented);
+}
+
+// Always dirty, like the meter panel: repaints its whole area at every tick.
+class BusyPanel : public IControl {
+ public:
+  explicit BusyPanel(const IRECT& bounds) : IControl(bounds) {}
+  bool IsDirty() override { return true; }
+  void Draw(IGraphics& g) override {
+    g.FillRect(IColor(255, 20, 20, 20), GetRECT());
+    for (int i = 0; i < 20; ++i) {
+      const float x = 10.0f + static_cast<float>(i) * 9.0f;
+      g.FillRect(IColor(255, 200, 100, 0), IRECT(x, 10, x + 4.5f, 15.3f));
+    }
+    g.FillRect(IColor(255, 0, 200, 255), IRECT(100.3f, barTop, 108.6f, 150));
+  }
+  float barTop = 100.0f;
+};
+
+TEST(FrameLoop, UnchangedTilesAreNeitherRasterisedNorPresented) {
+  IGraphicsOffscreen g(nullptr, 260, 200, 60, 2.0f);
+  auto* panel = new BusyPanel(g.GetBounds());
+  g.AttachControl(panel);
+  g.OnTick();
+  const int allTiles = g.LastFrameStats().tilesPainted;
+  EXPECT_EQ(allTiles, g.LastFrameStats().tilesInvalidated);
+
+  g.OnTick();
+  EXPECT_EQ(g.LastFrameStats().tilesInvalidated, allTiles);
+  EXPECT_EQ(g.LastFrameStats().tilesPainted, 0);
+  EXPECT_EQ(g.LastFrameStats().regions, 0);
+
+  panel->barTop = 96.0f;  // device rows 192..200: one row of tiles at x 200..218
+  g.OnTick();
+  EXPECT_EQ(g.LastFrameStats().tilesPainted, 1);
+  ASSERT_EQ(g.LastRegions().size(), 1u);
+  const IPixelRegion& r = g.LastRegions()[0];
+  EXPECT_EQ(r.x, 192);
+  EXPECT_EQ(r.y, 192);
+  EXPECT_EQ(g.GetPixel(210, 194), IColor(255, 0, 200, 255));
+}
+
+TEST(FrameLoop, TheScaleIsReadAgainAtEveryTick) {
+  IGraphicsOffscreen g(nullptr, 50, 30, 60, 1.0f);
+  g.AttachControl(new ColourControl(IRECT(10, 10, 20, 20), IColor(255, 255, 0, 0)));
+  g.OnTick();
+  EXPECT_EQ(g.FrameWidth(), 50);
+  g.SetBackEndScale(1.5f);
+  g.OnTick();
+  EXPECT_FLOAT_EQ(g.GetScreenScale(), 1.5f);
+  EXPECT_EQ(g.FrameWidth(), 75);
+  EXPECT_EQ(g.FrameHeight(), 45);
+  EXPECT_EQ(g.GetPixel(16, 16), IColor(255, 255, 0, 0));
+  EXPECT_EQ(g.GetPixel(14, 16).A, 0);
+}
+
+class ClickCounter : public IControl {
+ public:
+  using IControl::IControl;
+  void Draw(IGraphics&) override {}
+  void OnMouseDown(float, float, const IMouseMod&) override { ++presses; }
+  void OnMouseDblClick(float, float, const IMouseMod&) override { ++doubles; }
+  int presses = 0, doubles = 0;
+};
+
+TEST(FrameLoop, PressesGoToTheTopmostControlAndDoubleClicksStayDoubleClicks) {
+  IGraphicsOffscreen g(nullptr, 100, 100);
+  auto* below = new ClickCounter(IRECT(0, 0, 100, 100));
+  auto* above = new ClickCounter(IRECT(10, 10, 20, 20));
+  g.AttachControl(below);
+  g.AttachControl(above);
+  g.OnMouseDown(15, 15, {});
+  g.OnMouseDblClick(15, 15, {});
+  g.OnMouseDown(50, 50, {});
+  EXPECT_EQ(above->presses, 1);
+  EXPECT_EQ(above->doubles, 1);
+  EXPECT_EQ(below->presses, 1);
+  EXPECT_EQ(below->doubles, 0);
+}
+
+// ---- Incremental frames against full repaints -------------------------------------------
+
+struct Assets {
+  IBitmap opaque, overlay;
+};
+
+// Draws a random handful of primitives inside its bounds, decided by (id, state).
+class RandomControl : public IControl {
+ public:
+  RandomControl(const IRECT& bounds, int id, const Assets& assets, bool alwaysDirty, int items)
+      : IControl(bounds), mId(id), mAssets(assets), mAlwaysDirty(alwaysDirty), mStates(items, 0) {}
+
+  bool IsDirty() override { return mAlwaysDirty || IControl::IsDirty(); }
+
+  void Change(std::mt19937& rng) {
+    mStates[rng() % mStates.size()]++;
+    SetDirty(false);
+  }
+
+  void Draw(IGraphics& g) override {
+    const IRECT b = GetRECT();
+    for (size_t item = 0; item < mStates.size(); ++item) {
+      std::mt19937 rng(static_cast<unsigned>(mId * 100003 + item * 131 + mStates[item] * 7));
+      std::uniform_real_distribution<float> fx(b.L, b.R), fy(b.T, b.B), unit(0.0f, 1.0f);
+      auto colour = [&] {
+        return IColor(static_cast<int>(rng() % 2 ? 255 : rng() % 256), static_cast<int>(rng() % 256),
+                      static_cast<int>(rng() % 256), static_cast<int>(rng() % 256));
+      };
+      // Items are small next to the control, as on a faceplate.
+      const float reach = std::min(b.W(), b.H()) * 0.2f + 2.0f;
+      const float cx = fx(rng), cy = fy(rng);
+      std::uniform_real_distribution<float> dx(-reach, reach);
+      auto px = [&] { return std::clamp(cx + dx(rng), b.L, b.R); };
+      auto py = [&] { return std::clamp(cy + dx(rng), b.T, b.B); };
+      auto rect = [&] {
+        float x0 = px(), x1 = px(), y0 = py(), y1 = py();
+        return IRECT(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+      };
+      switch (rng() % 7) {
+        case 0:
+        case 1:
+          g.FillRect(colour(), rect());
+          break;
+        case 2: {
+          const float t = 0.3f + unit(rng) * 1.2f;  // half of it stays within the growth
+          g.DrawLine(colour(), px(), py(), px(), py(), nullptr, t);
+          break;
+        }
+        case 3: {
+          const IRECT r = rect();
+          IPattern p = IPattern::CreateLinearGradient(r.L, r.T, unit(rng) * r.R, r.B, {});
+          const int stops = 2 + static_cast<int>(rng() % 5);
+          for (int s = 0; s < stops; ++s) p.AddStop(colour(), unit(rng));
+          g.PathClear();
+          g.PathRect(r);
+          g.PathFill(p);
+          break;
+        }
+        case 4:
+          g.PathClear();
+          g.PathRect(rect());
+          g.PathRect(rect());
+          g.PathFill(colour(), {rng() % 2 ? EFillRule::Winding : EFillRule::EvenOdd, false});
+          break;
+        case 5: {
+          // Whole logical pixels (whole device pixels at integer scales) or anywhere.
+          IRECT r = rect();
+          if (rng() % 2) r = IRECT(std::ceil(r.L), std::ceil(r.T), std::floor(r.R) + 1, std::floor(r.B) + 1).Intersect(b);
+          g.DrawFittedBitmap(rng() % 2 ? mAssets.opaque : mAssets.overlay, r);
+          break;
+        }
+        default:
+          g.FillRect(colour(), IRECT(std::floor(px()), std::floor(py()), std::floor(px()) + 3, std::floor(py()) + 2));
+          break;
+      }
+    }
+  }
+
+ private:
+  int mId;
+  const Assets& mAssets;
+  bool mAlwaysDirty;
+  std::vector<int> mStates;
+};
+
+struct Scene {
+  std::unique_ptr<IGraphicsOffscreen> g;
+  Assets assets;
+  std::vector<RandomControl*> controls;
+
+  Scene(bool incremental, unsigned seed) {
+    g = std::make_unique<IGraphicsOffscreen>(nullptr, 210, 150, 60, 1.0f);
+    g->SetIncremental(incremental);
+    static const auto opaquePng = testing::MakePng(45, 30, [](int x, int y) { return IColor(255, x * 5, y * 8, (x * y) % 256); });
+    static const auto overlayPng = testing::MakePng(63, 45, [](int x, int y) {
+      return (x / 4 + y / 4) % 3 ? IColor(0, 0, 0, 0) : IColor(40 + (x * 3) % 200, 250, 250, 200);
+    });
+    assets.opaque = g->LoadBitmap("random-opaque.png", opaquePng.data(), static_cast<int>(opaquePng.size()));
+    assets.overlay = g->LoadBitmap("random-overlay.png", overlayPng.data(), static_cast<int>(overlayPng.size()));
+    g->AttachPanelBackground(IColor(255, 8, 10, 12));
+    // One always-dirty control over everything, then smaller ones that change now and then.
+    controls.push_back(new RandomControl(g->GetBounds(), 0, assets, true, 30));
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> x(0.0f, 180.0f), y(0.0f, 120.0f), size(3.0f, 60.0f);
+    for (int i = 1; i < 12; ++i) {
+      const float l = x(rng), t = y(rng);
+      controls.push_back(new RandomControl(IRECT(l, t, l + size(rng), t + size(rng)), i, assets, false, 6));
+    }
+    for (RandomControl* c : controls) g->AttachControl(c);
+    // A full-size overlay that never changes, like the faceplate's.
+    g->AttachControl(new ILambdaControl(g->GetBounds(), [this](IGraphics& gr, const IRECT& b) {
+      gr.DrawFittedBitmap(assets.overlay, b);
+    }));
+  }
+};
+
+TEST(FrameLoop, IncrementalFramesEqualFullRepaintsOverRandomFrames) {
+  const float scales[] = {1.0f, 1.5f, 2.0f, 1.25f, 3.0f};
+  for (unsigned seed : {1u, 2u, 3u}) {
+    Scene incremental(true, seed), full(false, seed);
+    std::mt19937 rng(seed * 977);
+    int painted = 0, invalidated = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+      if (frame % 12 == 0) {
+        const float s = scales[(frame / 12 + seed) % 5];
+        incremental.g->SetBackEndScale(s);
+        full.g->SetBackEndScale(s);
+      }
+      // The same changes in both: a few items of the busy control, some small controls,
+      // and now and then a control that moves.
+      const unsigned changeSeed = static_cast<unsigned>(rng());
+      for (Scene* scene : {&incremental, &full}) {
+        std::mt19937 change(changeSeed);
+        const int n = static_cast<int>(change() % 4);
+        for (int k = 0; k < n; ++k) scene->controls[0]->Change(change);
+        for (size_t c = 1; c < scene->controls.size(); ++c) {
+          if (change() % 5 == 0) scene->controls[c]->Change(change);
+        }
+        if (change() % 7 == 0) {
+          RandomControl* moved = scene->controls[1 + change() % (scene->controls.size() - 1)];
+          const float dx = static_cast<float>(change() % 21) - 10.0f;
+          const IRECT r = moved->GetRECT();
+          moved->SetRECT(IRECT(r.L + dx, r.T, r.R + dx, r.B));
+        }
+      }
+      incremental.g->OnTick();
+      full.g->OnTick();
+      painted += incremental.g->LastFrameStats().tilesPainted;
+      invalidated += incremental.g->LastFrameStats().tilesInvalidated;
+      ASSERT_EQ(incremental.g->FrameWidth(), full.g->FrameWidth());
+      ASSERT_EQ(incremental.g->FrameHeight(), full.g->FrameHeight());
+      const size_t count = static_cast<size_t>(full.g->FrameWidth()) * full.g->FrameHeight();
+      const uint32_t* a = incremental.g->FramePixels();
+      const uint32_t* b = full.g->FramePixels();
+      for (size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(a[i], b[i]) << "seed " << seed << " frame " << frame << " pixel " << i % full.g->FrameWidth() << ","
+                              << i / full.g->FrameWidth();
+      }
+    }
+    // The check means something only if most tiles were skipped.
+    EXPECT_LT(painted, invalidated / 2) << "seed " << seed;
+  }
+}
+
+}  // namespace
+}  // namespace kelvane
