@@ -122,12 +122,12 @@ void DrawFrameAndFace(Canvas& c) {
   c.Fill({inner.x0, inner.y0, inner.x1, inner.y0 + 4.0f},
          [=](float x, float y) { return RoundRectSdf(x, y, inner.x0, inner.y0, inner.x1, inner.y1, 6.0f); },
          [=](float x, float y) {
-           return Solid(kOrange, 0.16f * edgeLight(x) * std::exp(-(y - inner.y0) / 1.3f));
+           return Solid(kOrange, 0.12f * edgeLight(x) * std::exp(-(y - inner.y0) / 1.1f));
          });
   c.Fill({inner.x0, inner.y1 - 4.0f, inner.x1, inner.y1},
          [=](float x, float y) { return RoundRectSdf(x, y, inner.x0, inner.y0, inner.x1, inner.y1, 6.0f); },
          [=](float x, float y) {
-           return Solid(kOrange, 0.13f * edgeLight(x) * std::exp(-(inner.y1 - y) / 1.3f));
+           return Solid(kOrange, 0.10f * edgeLight(x) * std::exp(-(inner.y1 - y) / 1.1f));
          });
 }
 
