@@ -1,5 +1,9 @@
 #include "PngFile.h"
 
+// A private copy of the decoder, so the tests do not lean on the graphics layer's.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
 #include <stb/stb_image.h>
 
 #include <cstdio>
