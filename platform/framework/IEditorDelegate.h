@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+
+namespace kelvane {
+
+class IGraphics;  // the graphics layer, platform/graphics/IGraphics.h
+
+// The editor side of a plug-in. A plug-in sets the two callbacks in its constructor;
+// the framework's view calls OpenEditor / CloseEditor on the host's UI thread.
+//
+// Window back ends plug in at the protected hooks. By default the hooks call
+// OpenWindow(parent), CloseWindow() and SetScreenScale(scale) on the graphics object
+// when the graphics layer offers them, and delete the graphics object on close.
+class IEditorDelegate {
+ public:
+  IEditorDelegate() = default;
+  virtual ~IEditorDelegate();
+  IEditorDelegate(const IEditorDelegate&) = delete;
+  IEditorDelegate& operator=(const IEditorDelegate&) = delete;
+
+  std::function<IGraphics*()> mMakeGraphicsFunc;
+  std::function<void(IGraphics*)> mLayoutFunc;
+
+  // The open editor's graphics object, or null.
+  IGraphics* GetUI() const { return mGraphics; }
+
+  // Builds the editor into the host's parent window: the graphics object (if none
+  // exists), its window, then the layout. Without callbacks nothing is built.
+  void OpenEditor(void* parent);
+
+  // Closes the window and destroys the graphics object with its controls.
+  void CloseEditor();
+
+  // The host's content scale; kept for editors opened later.
+  void SetEditorScale(float scale);
+  float GetEditorScale() const { return mEditorScale; }
+
+ protected:
+  virtual void OpenGraphicsWindow(IGraphics& graphics, void* parent);
+  virtual void CloseGraphicsWindow(IGraphics& graphics);
+  virtual void SetGraphicsScale(IGraphics& graphics, float scale);
+  virtual void DestroyGraphics(IGraphics* graphics);
+
+ private:
+  IGraphics* mGraphics = nullptr;
+  float mEditorScale = 1.0f;
+};
+
+}  // namespace kelvane

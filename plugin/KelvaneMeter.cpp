@@ -1,0 +1,90 @@
+#include "plugin/KelvaneMeter.h"
+
+#include <cstring>
+
+#include "plugin/KelvaneMeterIdentity.h"
+
+namespace kelvane {
+
+namespace {
+constexpr double kInitialSampleRate = 48000.0;
+
+// Copies one channel; buffers that are one and the same stay as they are.
+void CopyChannel(const double* in, double* out, int frames) {
+  if (in == out) return;
+  const size_t bytes = static_cast<size_t>(frames) * sizeof(double);
+  const bool apart = in + frames <= out || out + frames <= in;
+  if (apart) {
+    std::memcpy(out, in, bytes);
+  } else {
+    std::memmove(out, in, bytes);
+  }
+}
+}  // namespace
+
+PluginConfig KelvaneMeterConfig() {
+  PluginConfig config;
+  config.paramCount = 0;
+  config.presetCount = 1;
+  config.channelIO = "1-1 2-2";
+  config.pluginName = identity::kPluginName;
+  config.productName = identity::kPluginName;
+  config.makerName = identity::kMakerName;
+  config.vendorVersion = identity::kVendorVersion;
+  config.uniqueId = identity::kUniqueId;
+  config.manufacturerId = identity::kManufacturerId;
+  config.latency = 0;
+  config.midiIn = false;
+  config.midiOut = false;
+  config.mpe = false;
+  config.stateChunks = false;
+  config.pluginKind = 0;
+  config.hasEditor = true;
+  config.editorWidth = 260;
+  config.editorHeight = 820;
+  config.minWidth = 86;
+  config.maxWidth = 780;
+  config.minHeight = 273;
+  config.maxHeight = 2460;
+  config.hostResize = false;
+  config.bundleId = "";
+  config.appGroupId = "";
+  return config;
+}
+
+KelvaneMeter::KelvaneMeter() : IPlugVST3(KelvaneMeterConfig()) {
+  // An editor opened before any audio shows the reset readings.
+  engine.Prepare(kInitialSampleRate);
+  PublishReadings();
+}
+
+KelvaneMeter::~KelvaneMeter() = default;
+
+KelvaneMeter* KelvaneMeter::FromUnknown(vst3::FUnknown* unknown) {
+  return dynamic_cast<KelvaneMeter*>(IPlugVST3::FromUnknown(unknown));
+}
+
+void KelvaneMeter::PublishReadings() { publishedReadings.Store(engine.readings); }
+
+void KelvaneMeter::ProcessBlock(double** inputs, double** outputs, int nFrames) {
+  // Several requests between two blocks make one reset.
+  if (resetRequested.exchange(0) != 0) engine.Reset();
+
+  const int channels = NOutChansConnected();
+  if (nFrames > 0) {
+    for (int c = 0; c < channels; ++c) CopyChannel(inputs[c], outputs[c], nFrames);
+  }
+  // Only the first two channels are measured; a mono insert feeds channel 0 as both.
+  if (channels > 0 && nFrames > 0) {
+    engine.Process(inputs[0], channels >= 2 ? inputs[1] : inputs[0], nFrames, channels >= 2);
+  }
+  PublishReadings();
+}
+
+void KelvaneMeter::OnReset() {
+  // A pending reset request is left for the next block.
+  engine.Prepare(GetSampleRate());
+  PublishReadings();
+}
+
+}  // namespace kelvane

@@ -1,0 +1,186 @@
+// The audio side of the meter through the host boundary, with the plug-in library
+// linked in so that its members can be watched: the reset handshake, bypass,
+// re-preparing at a new rate, and what a fresh instance publishes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "platform/framework/PluginFactory.h"
+#include "plugin/KelvaneMeter.h"
+#include "tests/vst3/AudioBuffers.h"
+#include "tests/vst3/HostStubs.h"
+
+namespace {
+
+using namespace kelvane::vst3;
+using kelvane::KelvaneMeter;
+using kelvane::MeterReadings;
+using kelvane::testing::ChannelBuffers;
+using kelvane::testing::Instance;
+using kelvane::testing::MemoryStream;
+using kelvane::testing::ParamChanges;
+
+bool SameReadings(const MeterReadings& a, const MeterReadings& b) {
+  for (int i = 0; i < MeterReadings::kCount; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+class MeterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    factory = kelvane::GetModuleFactory();
+    ASSERT_NE(factory, nullptr);
+    ASSERT_TRUE(instance.Create(factory));
+    meter = KelvaneMeter::FromUnknown(instance.component);
+    ASSERT_NE(meter, nullptr);
+  }
+  void TearDown() override {
+    instance.Destroy();
+    factory->release();
+  }
+
+  // One stereo block of a constant level; the bypass queue only when asked.
+  void Block(double level, int frames = 256, ParamChanges* changes = nullptr, int channels = 2) {
+    ChannelBuffers<double> in(channels, frames), out(channels, frames);
+    for (auto& channel : in.data) std::fill(channel.begin(), channel.end(), level);
+    ASSERT_EQ(instance.Process(kSample64, frames, in.raw(), out.raw(), channels, channels, changes), kResultOk);
+  }
+
+  MeterReadings Published() const { return meter->publishedReadings.Load(); }
+
+  IPluginFactory* factory = nullptr;
+  Instance instance;
+  KelvaneMeter* meter = nullptr;
+};
+
+TEST_F(MeterTest, FreshInstancePublishesResetValues) {
+  EXPECT_TRUE(SameReadings(Published(), MeterReadings{}));
+  EXPECT_EQ(meter->resetRequested.load(), 0);
+  EXPECT_TRUE(meter->floatScale);
+  EXPECT_EQ(meter->engine.sampleRate, 48000.0);
+  EXPECT_EQ(meter->engine.holdSamples, 144000);
+}
+
+TEST_F(MeterTest, TwoRequestsMakeOneResetTakenByTheNextBlock) {
+  ASSERT_TRUE(instance.Prepare(2, kSample64, 512));
+  Block(0.9);
+  const float loudMax = Published().maxPeakDb[0];
+  EXPECT_GT(loudMax, -1.0f);
+
+  meter->resetRequested.store(1);
+  meter->resetRequested.store(1);
+  EXPECT_EQ(Published().maxPeakDb[0], loudMax);  // nothing happens until a block runs
+  Block(0.1);
+  EXPECT_EQ(meter->resetRequested.load(), 0);
+  // The block was measured from the cleared state: the maximum is the quiet block's.
+  EXPECT_NEAR(Published().maxPeakDb[0], 20.0f * std::log10(0.1f), 0.01f);
+  const MeterReadings afterReset = Published();
+  Block(0.1);
+  EXPECT_EQ(Published().maxPeakDb[0], afterReset.maxPeakDb[0]);
+}
+
+TEST_F(MeterTest, BypassFreezesReadingsAndAPendingResetWaits) {
+  ASSERT_TRUE(instance.Prepare(2, kSample64, 512));
+  Block(0.5);
+  const MeterReadings before = Published();
+  ParamChanges on = kelvane::testing::BypassChange(1.0);
+  meter->resetRequested.store(1);
+  Block(0.9, 256, &on);
+  Block(0.9, 256);
+  EXPECT_TRUE(SameReadings(Published(), before));
+  EXPECT_EQ(meter->resetRequested.load(), 1);
+
+  ParamChanges off = kelvane::testing::BypassChange(0.0);
+  Block(0.2, 256, &off);
+  EXPECT_EQ(meter->resetRequested.load(), 0);
+  EXPECT_NEAR(Published().maxPeakDb[0], 20.0f * std::log10(0.2f), 0.01f);
+}
+
+TEST_F(MeterTest, ZeroFrameBlockRepublishesUnchanged) {
+  ASSERT_TRUE(instance.Prepare(2, kSample64, 512));
+  Block(0.5);
+  const auto channels = meter->engine.channels[0];
+  const MeterReadings before = Published();
+  Block(0.5, 0);
+  EXPECT_TRUE(meter->engine.channels[0] == channels);
+  EXPECT_TRUE(SameReadings(Published(), before));
+}
+
+TEST_F(MeterTest, MonoInsertMeasuresChannelZeroAsBoth) {
+  ASSERT_TRUE(instance.Prepare(1, kSample64, 512));
+  for (int i = 0; i < 40; ++i) Block(0.5, 512, nullptr, 1);
+  const MeterReadings r = Published();
+  EXPECT_EQ(r.balance, 0.0f);
+  EXPECT_NEAR(r.correlation, 1.0f, 1e-3f);
+  EXPECT_EQ(r.peakDb[0], r.peakDb[1]);
+}
+
+TEST_F(MeterTest, LongBlocksAreMeasuredWhole) {
+  ASSERT_TRUE(instance.Prepare(2, kSample64, 64));
+  ChannelBuffers<double> in(2, 1000), out(2, 1000);
+  in.data[0][999] = 0.75;  // in the last stretch of the block
+  ASSERT_EQ(instance.Process(kSample64, 1000, in.raw(), out.raw(), 2, 2), kResultOk);
+  EXPECT_NEAR(Published().maxPeakDb[0], 20.0f * std::log10(0.75f), 0.01f);
+}
+
+TEST_F(MeterTest, RepreparingAtANewRateHoldsThreeSeconds) {
+  ASSERT_TRUE(instance.Prepare(2, kSample64, 512, 44100.0));
+  EXPECT_EQ(meter->GetSampleRate(), 44100.0);
+  EXPECT_EQ(meter->engine.holdSamples, 132300);
+  instance.processor->setProcessing(0);
+  instance.component->setActive(0);
+  ProcessSetup setup{kRealtime, kSample32, 256, 96000.0};
+  ASSERT_EQ(instance.processor->setupProcessing(setup), kResultOk);
+  EXPECT_EQ(meter->engine.holdSamples, 288000);
+}
+
+TEST_F(MeterTest, SwitchingProcessingOffResetsButKeepsARequest) {
+  ASSERT_TRUE(instance.Prepare(2, kSample64, 512));
+  Block(0.9);
+  meter->resetRequested.store(1);
+  instance.processor->setProcessing(0);
+  EXPECT_TRUE(SameReadings(Published(), MeterReadings{}));
+  EXPECT_EQ(meter->resetRequested.load(), 1);
+}
+
+TEST_F(MeterTest, AbsurdRatesGiveAUsableEngine) {
+  const double rates[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -1.0,
+                          0.0, 1e300};
+  for (double rate : rates) {
+    ProcessSetup setup{kRealtime, kSample64, 512, rate};
+    ASSERT_EQ(instance.processor->setupProcessing(setup), kResultOk);
+    EXPECT_GE(meter->engine.sampleRate, 8000.0) << rate;
+    EXPECT_GT(meter->engine.holdSamples, 0) << rate;
+    Block(0.5);
+    for (int i = 0; i < MeterReadings::kCount; ++i) EXPECT_FALSE(std::isnan(Published()[i])) << rate << " " << i;
+  }
+}
+
+TEST_F(MeterTest, SavingAndRestoringLeavesTheMeterAlone) {
+  ASSERT_TRUE(instance.Prepare(2, kSample64, 512));
+  Block(0.7);
+  meter->floatScale = false;
+  const MeterReadings before = Published();
+  const auto channels = meter->engine.channels[0];
+  MemoryStream stream;
+  ASSERT_EQ(instance.component->getState(&stream), kResultOk);
+  stream.position = 0;
+  ASSERT_EQ(instance.component->setState(&stream), kResultOk);
+  EXPECT_TRUE(SameReadings(Published(), before));
+  EXPECT_TRUE(meter->engine.channels[0] == channels);
+  EXPECT_FALSE(meter->floatScale);
+
+  // A new instance starts with Float on whatever was saved.
+  Instance other;
+  ASSERT_TRUE(other.Create(factory));
+  stream.position = 0;
+  ASSERT_EQ(other.component->setState(&stream), kResultOk);
+  EXPECT_TRUE(KelvaneMeter::FromUnknown(other.component)->floatScale);
+}
+
+}  // namespace
