@@ -6,12 +6,16 @@ namespace kelvane {
 
 class IGraphics;  // the graphics layer, platform/graphics/IGraphics.h
 
+namespace vst3 {
+class IRunLoop;
+}
+
 // The editor side of a plug-in. A plug-in sets the two callbacks in its constructor;
 // the framework's view calls OpenEditor / CloseEditor on the host's UI thread.
 //
-// Window back ends plug in at the protected hooks. By default the hooks call
-// OpenWindow(parent), CloseWindow() and SetScreenScale(scale) on the graphics object
-// when the graphics layer offers them, and delete the graphics object on close.
+// Window back ends plug in at the graphics object: the default hooks call its
+// OpenWindow(parent), CloseWindow() and SetScreenScale(scale), and delete it on close.
+// A plug-in or test may override the hooks instead.
 class IEditorDelegate {
  public:
   IEditorDelegate() = default;
@@ -36,6 +40,11 @@ class IEditorDelegate {
   void SetEditorScale(float scale);
   float GetEditorScale() const { return mEditorScale; }
 
+  // Linux: the host's run loop (from the view's frame) for timers and the window's
+  // descriptor; null elsewhere and while no frame offers one. Valid during OpenEditor.
+  vst3::IRunLoop* GetHostRunLoop() const { return mRunLoop; }
+  void SetHostRunLoop(vst3::IRunLoop* runLoop);  // keeps its own reference
+
  protected:
   virtual void OpenGraphicsWindow(IGraphics& graphics, void* parent);
   virtual void CloseGraphicsWindow(IGraphics& graphics);
@@ -45,6 +54,7 @@ class IEditorDelegate {
  private:
   IGraphics* mGraphics = nullptr;
   float mEditorScale = 1.0f;
+  vst3::IRunLoop* mRunLoop = nullptr;
 };
 
 }  // namespace kelvane

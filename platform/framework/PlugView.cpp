@@ -16,6 +16,7 @@ PlugView::PlugView(IPlugAPIBase& editor, FUnknown* owner, HostCallChecker* check
 PlugView::~PlugView() {
   // A host that releases the view without removed() still gets its window closed.
   if (mAttached) mEditor.CloseEditor();
+  mEditor.SetHostRunLoop(nullptr);
   if (mFrame != nullptr) mFrame->release();
   if (mOwner != nullptr) mOwner->release();
 }
@@ -62,6 +63,7 @@ tresult PlugView::attached(void* parent, FIDString type) {
     return kResultFalse;
   }
   mAttached = true;
+  if (mFrame != nullptr && mEditor.GetHostRunLoop() == nullptr) TakeRunLoop(mFrame);
   mEditor.OpenEditor(parent);
   return kResultOk;
 }
@@ -72,6 +74,7 @@ tresult PlugView::removed() {
     return kResultFalse;
   }
   mEditor.CloseEditor();
+  mEditor.SetHostRunLoop(nullptr);
   mAttached = false;
   return kResultOk;
 }
@@ -99,7 +102,22 @@ tresult PlugView::setFrame(IPlugFrame* frame) {
   if (frame != nullptr) frame->addRef();
   if (mFrame != nullptr) mFrame->release();
   mFrame = frame;
+  // Hosts clear the frame before removed(); the run loop stays with the editor until then.
+  if (frame != nullptr) TakeRunLoop(frame);
   return kResultTrue;
+}
+
+void PlugView::TakeRunLoop(IPlugFrame* frame) {
+#if !defined(_WIN32)
+  void* obj = nullptr;
+  if (frame->queryInterface(IRunLoop::iid.data(), &obj) == kResultOk && obj != nullptr) {
+    auto* runLoop = static_cast<IRunLoop*>(obj);
+    mEditor.SetHostRunLoop(runLoop);
+    runLoop->release();
+  }
+#else
+  (void)frame;
+#endif
 }
 
 tresult PlugView::canResize() { return mEditor.GetHostResizable() ? kResultTrue : kResultFalse; }

@@ -44,6 +44,8 @@ class PlugView final : public vst3::IPlugView, public vst3::IPlugViewContentScal
   bool IsAttached() const { return mAttached; }
 
  private:
+  void TakeRunLoop(vst3::IPlugFrame* frame);
+
   std::atomic<vst3::uint32> mRefCount{1};
   IPlugAPIBase& mEditor;
   vst3::FUnknown* mOwner;

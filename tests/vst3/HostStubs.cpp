@@ -9,21 +9,6 @@ namespace kelvane::testing {
 
 using namespace vst3;
 
-template <class Interface>
-tresult StackObject<Interface>::queryInterface(const TUID interfaceId, void** obj) {
-  if (std::memcmp(interfaceId, FUnknown::iid.data(), 16) == 0 || std::memcmp(interfaceId, Interface::iid.data(), 16) == 0) {
-    *obj = static_cast<Interface*>(this);
-    addRef();
-    return kResultOk;
-  }
-  *obj = nullptr;
-  return kNoInterface;
-}
-
-template class StackObject<IBStream>;
-template class StackObject<IParamValueQueue>;
-template class StackObject<IParameterChanges>;
-
 std::string BundleModulePath() { return KELVANE_BUNDLE_MODULE; }
 
 LoadedModule::LoadedModule(const std::string& path) {

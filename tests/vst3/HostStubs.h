@@ -5,6 +5,7 @@
 // that creates and prepares one instance.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,16 @@ template <class Interface>
 class StackObject : public Interface {
  public:
   virtual ~StackObject() = default;
-  vst3::tresult KELVANE_VST3_CALL queryInterface(const vst3::TUID interfaceId, void** obj) override;
+  vst3::tresult KELVANE_VST3_CALL queryInterface(const vst3::TUID interfaceId, void** obj) override {
+    if (std::memcmp(interfaceId, vst3::FUnknown::iid.data(), 16) == 0 ||
+        std::memcmp(interfaceId, Interface::iid.data(), 16) == 0) {
+      *obj = static_cast<Interface*>(this);
+      addRef();
+      return vst3::kResultOk;
+    }
+    *obj = nullptr;
+    return vst3::kNoInterface;
+  }
   vst3::uint32 KELVANE_VST3_CALL addRef() override { return ++refs; }
   vst3::uint32 KELVANE_VST3_CALL release() override { return --refs; }
   int refs = 1;

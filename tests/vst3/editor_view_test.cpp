@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/framework/IPlugVST3.h"
+#include "platform/graphics/IGraphics.h"
 #include "tests/vst3/HostStubs.h"
 
 namespace {
@@ -115,7 +117,32 @@ TEST_F(ViewTest, AttachAndRemoveWithoutEditorCallbacks) {
   EXPECT_EQ(view->removed(), kResultOk);
 }
 
-// A framework effect whose window hooks write down what the view asked for.
+using Calls = std::vector<std::string>;
+
+// A graphics object whose window calls and destruction are written into a log.
+class RecordingGraphics : public kelvane::IGraphics {
+ public:
+  RecordingGraphics(kelvane::IEditorDelegate* delegate, Calls& log) : IGraphics(delegate, 260, 820), mLog(log) {}
+  ~RecordingGraphics() override { mLog.push_back("destroy"); }
+  void FillRect(const kelvane::IColor&, const kelvane::IRECT&, const kelvane::IBlend*) override {}
+  void DrawLine(const kelvane::IColor&, float, float, float, float, const kelvane::IBlend*, float) override {}
+  void DrawFittedBitmap(const kelvane::IBitmap&, const kelvane::IRECT&, const kelvane::IBlend*) override {}
+  void PathClear() override {}
+  void PathRect(const kelvane::IRECT&) override {}
+  void PathFill(const kelvane::IPattern&, const kelvane::IFillOptions&, const kelvane::IBlend*) override {}
+  void* OpenWindow(void* parentWindow) override {
+    mLog.push_back("open");
+    parent = parentWindow;
+    return nullptr;
+  }
+  void CloseWindow() override { mLog.push_back("close"); }
+  void* parent = nullptr;
+
+ private:
+  Calls& mLog;
+};
+
+// A framework effect with the editor callbacks set, as a plug-in sets them.
 class RecordingEffect : public kelvane::IPlugVST3 {
  public:
   static kelvane::PluginConfig Config() {
@@ -131,33 +158,18 @@ class RecordingEffect : public kelvane::IPlugVST3 {
     return config;
   }
   RecordingEffect() : IPlugVST3(Config()) {
-    mMakeGraphicsFunc = [this] {
+    mMakeGraphicsFunc = [this]() -> kelvane::IGraphics* {
       calls.push_back("make");
-      return reinterpret_cast<kelvane::IGraphics*>(&token);
+      return new RecordingGraphics(this, calls);
     };
     mLayoutFunc = [this](kelvane::IGraphics* graphics) {
-      calls.push_back(graphics == reinterpret_cast<kelvane::IGraphics*>(&token) ? "layout" : "layout?");
+      calls.push_back(graphics == GetUI() ? "layout" : "layout?");
     };
   }
-  std::vector<std::string> calls;
-  void* parent = nullptr;
-  float scale = 0.0f;
-  int token = 0;
-
- protected:
-  void OpenGraphicsWindow(kelvane::IGraphics&, void* parentWindow) override {
-    calls.push_back("open");
-    parent = parentWindow;
-  }
-  void CloseGraphicsWindow(kelvane::IGraphics&) override { calls.push_back("close"); }
-  void SetGraphicsScale(kelvane::IGraphics&, float screenScale) override {
-    calls.push_back("scale");
-    scale = screenScale;
-  }
-  void DestroyGraphics(kelvane::IGraphics*) override { calls.push_back("destroy"); }
+  RecordingGraphics* Graphics() const { return static_cast<RecordingGraphics*>(GetUI()); }
+  Calls calls;
 };
 
-using Calls = std::vector<std::string>;
 
 TEST(EditorHooks, AttachBuildsAndRemoveDestroysTheGraphics) {
   auto* effect = new RecordingEffect();
@@ -165,15 +177,15 @@ TEST(EditorHooks, AttachBuildsAndRemoveDestroysTheGraphics) {
   ASSERT_NE(plugView, nullptr);
   EXPECT_EQ(effect->calls, Calls{});
   ASSERT_EQ(plugView->attached(kFakeParent, "X11EmbedWindowID"), kResultOk);
-  EXPECT_EQ(effect->calls, (Calls{"make", "scale", "open", "layout"}));
-  EXPECT_EQ(effect->parent, kFakeParent);
-  EXPECT_NE(effect->GetUI(), nullptr);
+  EXPECT_EQ(effect->calls, (Calls{"make", "open", "layout"}));
+  ASSERT_NE(effect->Graphics(), nullptr);
+  EXPECT_EQ(effect->Graphics()->parent, kFakeParent);
 
   void* obj = nullptr;
   ASSERT_EQ(plugView->queryInterface(IPlugViewContentScaleSupport::iid.data(), &obj), kResultOk);
   static_cast<IPlugViewContentScaleSupport*>(obj)->setContentScaleFactor(1.5f);
   static_cast<IPlugViewContentScaleSupport*>(obj)->release();
-  EXPECT_EQ(effect->scale, 1.5f);
+  EXPECT_EQ(effect->Graphics()->GetScreenScale(), 1.5f);
 
   effect->calls.clear();
   ASSERT_EQ(plugView->removed(), kResultOk);
@@ -183,8 +195,9 @@ TEST(EditorHooks, AttachBuildsAndRemoveDestroysTheGraphics) {
   // Every opening builds the editor anew; a view released while attached closes it too.
   effect->calls.clear();
   ASSERT_EQ(plugView->attached(kFakeParent, "X11EmbedWindowID"), kResultOk);
+  EXPECT_EQ(effect->Graphics()->GetScreenScale(), 1.5f);  // the host's scale is kept for new editors
   EXPECT_EQ(plugView->release(), 0u);
-  EXPECT_EQ(effect->calls, (Calls{"make", "scale", "open", "layout", "close", "destroy"}));
+  EXPECT_EQ(effect->calls, (Calls{"make", "open", "layout", "close", "destroy"}));
   EXPECT_EQ(static_cast<IComponent*>(effect)->release(), 0u);
 }
 
@@ -194,6 +207,53 @@ TEST(EditorHooks, ViewKeepsItsOwnerAlive) {
   ASSERT_NE(plugView, nullptr);
   EXPECT_EQ(static_cast<IComponent*>(effect)->release(), 1u);  // the view's reference remains
   EXPECT_EQ(plugView->release(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+class FakeRunLoop : public kelvane::testing::StackObject<IRunLoop> {
+ public:
+  tresult KELVANE_VST3_CALL registerEventHandler(IEventHandler*, int) override { return kResultOk; }
+  tresult KELVANE_VST3_CALL unregisterEventHandler(IEventHandler*) override { return kResultOk; }
+  tresult KELVANE_VST3_CALL registerTimer(ITimerHandler*, uint64) override { return kResultOk; }
+  tresult KELVANE_VST3_CALL unregisterTimer(ITimerHandler*) override { return kResultOk; }
+};
+
+// A frame that offers the host's run loop, as Linux hosts do.
+class FakeFrame : public kelvane::testing::StackObject<IPlugFrame> {
+ public:
+  tresult KELVANE_VST3_CALL queryInterface(const TUID interfaceId, void** obj) override {
+    if (std::memcmp(interfaceId, IRunLoop::iid.data(), 16) == 0) {
+      runLoop.addRef();
+      *obj = static_cast<IRunLoop*>(&runLoop);
+      return kResultOk;
+    }
+    return StackObject<IPlugFrame>::queryInterface(interfaceId, obj);
+  }
+  tresult KELVANE_VST3_CALL resizeView(IPlugView*, ViewRect*) override { return kResultFalse; }
+  FakeRunLoop runLoop;
+};
+
+TEST(EditorHooks, TheHostRunLoopReachesTheEditorWhileAttached) {
+  auto* effect = new RecordingEffect();
+  IPlugView* plugView = static_cast<IEditController*>(effect)->createView("editor");
+  FakeFrame frame;
+  kelvane::vst3::IRunLoop* seen = nullptr;
+  effect->mLayoutFunc = [&](kelvane::IGraphics*) { seen = effect->GetHostRunLoop(); };
+  ASSERT_EQ(plugView->setFrame(&frame), kResultTrue);
+  ASSERT_EQ(plugView->attached(kFakeParent, "X11EmbedWindowID"), kResultOk);
+  EXPECT_EQ(seen, static_cast<IRunLoop*>(&frame.runLoop));
+  // The SDK's sample host clears the frame before removing the view.
+  ASSERT_EQ(plugView->setFrame(nullptr), kResultTrue);
+  EXPECT_EQ(effect->GetHostRunLoop(), static_cast<IRunLoop*>(&frame.runLoop));
+  ASSERT_EQ(plugView->removed(), kResultOk);
+  EXPECT_EQ(effect->GetHostRunLoop(), nullptr);
+  EXPECT_EQ(frame.refs, 1);
+  EXPECT_EQ(frame.runLoop.refs, 1);
+  plugView->release();
+  static_cast<IComponent*>(effect)->release();
 }
 
 }  // namespace
