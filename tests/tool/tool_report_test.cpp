@@ -56,6 +56,8 @@ TEST(ToolReport, TableShowsEachReadingOnce) {
   EXPECT_NE(table.find("RMS (dB)           -100.0    -90.0\n"), std::string::npos) << table;
   EXPECT_NE(table.find("Balance             -1.00\n"), std::string::npos) << table;
   EXPECT_NE(table.find("Correlation         +0.50\n"), std::string::npos) << table;
+  r.balance = -0.004f;
+  EXPECT_NE(SummaryTable("h", r).find("Balance             +0.00\n"), std::string::npos);
   for (const char* label : {"Held peak (dB)", "RMS hold (dB)", "Dynamic (dB)"})
     EXPECT_NE(table.find(label), std::string::npos) << label;
 }

@@ -52,7 +52,7 @@ class DemoInput final : public AudioInput {
   double SampleRate() const override { return kRate; }
   int Channels() const override { return 2; }
   int64_t Frames() const override { return frames_; }
-  std::string Description() const override { return "built-in demonstration programme, 2 ch, 48000 Hz"; }
+  std::string Description() const override { return "made in code, 2 ch, 48000 Hz"; }
 
   int Read(float* left, float* right, int frames) override {
     int done = 0;

@@ -1,5 +1,6 @@
 #include "tools/kelvane-meter/Report.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace kelvane::meter_tool {
@@ -44,7 +45,9 @@ std::string SummaryTable(const std::string& heading, const MeterReadings& r) {
   };
   auto single = [](const char* label, float value) {
     char text[128];
-    std::snprintf(text, sizeof(text), "  %-16s %+8.2f\n", label, static_cast<double>(value));
+    // A value that rounds to zero prints as +0.00, not -0.00.
+    const double shown = std::fabs(static_cast<double>(value)) < 0.005 ? 0.0 : static_cast<double>(value);
+    std::snprintf(text, sizeof(text), "  %-16s %+8.2f\n", label, shown);
     return std::string(text);
   };
   std::string out = heading + "\n";
