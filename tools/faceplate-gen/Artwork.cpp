@@ -79,8 +79,8 @@ void BevelRim(Canvas& c, Box outer, float radius, float width, float base, float
     const float a = Clamp01(d / width) * 3.14159265f;
     const float cs = std::cos(a), sn = std::sin(a);
     const float dot = (nx * kLightX + ny * kLightY) * cs + kLightZ * sn;
-    const float spec = std::pow(std::max(dot, 0.0f), 12.0f);
-    const float v = base + contrast * dot + shine * spec + 1.2f * Brushed(x, y);
+    const float specular = std::pow(std::max(dot, 0.0f), 12.0f);
+    const float v = base + contrast * dot + shine * specular + 1.2f * Brushed(x, y);
     return Opaque({v - 1.0f, v, v + 1.5f});
   });
 }
@@ -143,8 +143,8 @@ void DrawScrew(Canvas& c, float cx, float cy) {
            const float dx = (x - cx) / r, dy = (y - cy) / r;
            const float nz = std::sqrt(std::max(0.0f, 1.0f - 0.5f * (dx * dx + dy * dy)));
            const float dot = (dx * 0.7f * kLightX + dy * 0.7f * kLightY) + kLightZ * nz;
-           const float spec = std::pow(std::max(dot, 0.0f), 20.0f);
-           const float v = 62.0f + 64.0f * dot + 80.0f * spec + 3.0f * ValueNoise(x * 9.0f, int(y * 3.0f), 31);
+           const float specular = std::pow(std::max(dot, 0.0f), 20.0f);
+           const float v = 62.0f + 64.0f * dot + 80.0f * specular + 3.0f * ValueNoise(x * 9.0f, int(y * 3.0f), 31);
            return Opaque({v, v + 1.0f, v + 2.0f});
          });
   for (int k = 0; k < 2; ++k) {
