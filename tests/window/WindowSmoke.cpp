@@ -1,5 +1,5 @@
-// The Win32 window back end on its own, under wine: a top-level window holds our child window,
-// whose client draws a known pattern with one moving band. The driver (window_test.py) reads
+// The Win32 window back end under wine: a top-level window holds the child window of an
+// IGraphicsWin whose one control draws a known pattern with one moving band. The driver (window_test.py) reads
 // this program's status lines, takes screenshots of the X display and sends commands on stdin.
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -8,64 +8,62 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/graphics/win/WinChildWindow.h"
+#include "platform/graphics/win/IGraphicsWin.h"
 
 namespace {
 
-using kelvane::DeviceRect;
 using kelvane::IMouseMod;
-using kelvane::PixelSurface;
 
 constexpr int kWidth = 260;
 constexpr int kHeight = 820;
 
 // Left half red, right half blue; a green band 40 px high moves down by 40 px on every press.
-class PatternClient : public kelvane::IWindowClient {
+class BandControl : public kelvane::IControl {
  public:
-  PatternClient() : mPixels(static_cast<size_t>(kWidth) * kHeight, 0) { Render(); }
-
-  void OnWindowTick(std::vector<DeviceRect>& changed) override {
-    ++ticks;
-    if (mDirty) {
-      Render();
-      changed.push_back({0, 0, kWidth, kHeight});
-      mDirty = false;
-    }
+  BandControl() : IControl(kelvane::IRECT(0, 0, kWidth, kHeight)) {}
+  void Draw(kelvane::IGraphics& g) override {
+    g.FillRect(kelvane::IColor(255, 255, 0, 0), kelvane::IRECT(0, 0, kWidth / 2, kHeight));
+    g.FillRect(kelvane::IColor(255, 0, 0, 255), kelvane::IRECT(kWidth / 2, 0, kWidth, kHeight));
+    const float top = static_cast<float>(mBand * 40);
+    g.FillRect(kelvane::IColor(255, 0, 255, 0), kelvane::IRECT(0, top, kWidth, top + 40));
   }
-  PixelSurface GetWindowSurface() const override { return {mPixels.data(), kWidth, kHeight, kWidth}; }
-  void OnWindowMouseDown(float x, float y, const IMouseMod& mod, bool doubleClick) override {
-    if (doubleClick) {
-      ++doubleClicks;
-    } else {
-      ++presses;
-      mBand = (mBand + 1) % (kHeight / 40);
-      mDirty = true;
-    }
+  void OnMouseDown(float x, float y, const IMouseMod& mod) override {
+    ++presses;
+    mBand = (mBand + 1) % (kHeight / 40);
     lastX = x;
     lastY = y;
     lastRight = mod.R;
+    SetDirty(false);
   }
-  void OnWindowScale(float scale) override { lastScale = scale; }
+  void OnMouseDblClick(float x, float y, const IMouseMod&) override {
+    ++doubleClicks;
+    lastX = x;
+    lastY = y;
+  }
 
-  int ticks = 0, presses = 0, doubleClicks = 0;
-  float lastX = -1, lastY = -1, lastScale = 0;
+  int presses = 0, doubleClicks = 0;
+  float lastX = -1, lastY = -1;
   bool lastRight = false;
 
  private:
-  void Render() {
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        uint32_t c = x < kWidth / 2 ? 0x00FF0000u : 0x000000FFu;
-        if (y >= mBand * 40 && y < mBand * 40 + 40) c = 0x0000FF00u;
-        mPixels[static_cast<size_t>(y) * kWidth + x] = c;
-      }
-  }
-  std::vector<uint32_t> mPixels;
   int mBand = 0;
-  bool mDirty = true;
+};
+
+// Counts the ticks that reach the frame loop.
+class CountingGraphics : public kelvane::IGraphicsWin {
+ public:
+  CountingGraphics() : IGraphicsWin(nullptr, kWidth, kHeight, 60, 1.0f) {}
+  int ticks = 0;
+
+ protected:
+  float ReadScreenScale() override {
+    ++ticks;
+    return IGraphicsWin::ReadScreenScale();
+  }
 };
 
 const char* PacingName(kelvane::WinChildWindow::Pacing p) {
@@ -107,9 +105,10 @@ int main() {
                            frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, wc.hInstance, nullptr);
   Pump(300);
 
-  PatternClient client;
-  kelvane::WinChildWindow window(client);
-  HWND child = static_cast<HWND>(window.Open(top, kWidth, kHeight, 60));
+  auto graphics = std::make_unique<CountingGraphics>();
+  auto* control = new BandControl;
+  graphics->AttachControl(control);
+  HWND child = static_cast<HWND>(graphics->OpenWindow(top));
   if (!child) {
     std::printf("FAIL open\n");
     return 1;
@@ -118,7 +117,8 @@ int main() {
   POINT origin{0, 0};
   ClientToScreen(child, &origin);
   std::printf("OPEN x=%ld y=%ld w=%d h=%d pacing=%s ticks=%d scale=%.2f\n", origin.x, origin.y, kWidth, kHeight,
-              PacingName(window.GetPacing()), client.ticks, static_cast<double>(client.lastScale));
+              PacingName(graphics->GetChildWindow().GetPacing()), graphics->ticks,
+              static_cast<double>(graphics->GetScreenScale()));
 
   char line[256];
   while (std::fgets(line, sizeof line, stdin)) {
@@ -145,19 +145,29 @@ int main() {
     } else if (cmd == "show") {
       ShowWindow(top, SW_SHOW);
       Pump(100);
+    } else if (cmd.rfind("scale ", 0) == 0) {
+      graphics->SetScreenScale(static_cast<float>(std::atof(cmd.c_str() + 6)));
+      Pump(200);
     } else if (cmd == "reopen") {
-      window.Close();
-      if (!window.Open(top, kWidth, kHeight, 60)) {
+      // A new graphics object for every opening, as the editor does.
+      graphics->CloseWindow();
+      graphics = std::make_unique<CountingGraphics>();
+      control = new BandControl;
+      graphics->AttachControl(control);
+      child = static_cast<HWND>(graphics->OpenWindow(top));
+      if (!child) {
         std::printf("FAIL reopen\n");
         return 1;
       }
-      child = static_cast<HWND>(window.GetHandle());
     }
-    std::printf("STATE ticks=%d presses=%d dbl=%d x=%.1f y=%.1f right=%d pacing=%s\n", client.ticks, client.presses,
-                client.doubleClicks, static_cast<double>(client.lastX), static_cast<double>(client.lastY),
-                client.lastRight ? 1 : 0, PacingName(window.GetPacing()));
+    RECT client{0, 0, 0, 0};
+    GetClientRect(child, &client);
+    std::printf("STATE ticks=%d presses=%d dbl=%d x=%.1f y=%.1f right=%d pacing=%s w=%ld h=%ld\n", graphics->ticks,
+                control->presses, control->doubleClicks, static_cast<double>(control->lastX),
+                static_cast<double>(control->lastY), control->lastRight ? 1 : 0,
+                PacingName(graphics->GetChildWindow().GetPacing()), client.right, client.bottom);
   }
-  window.Close();
+  graphics.reset();
   DestroyWindow(top);
   return 0;
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Drives a Windows window test program under wine on a virtual X display.
+"""Drives an editor test host on a virtual X display and checks what the screen shows.
 
-The program prints one status line after start-up and after every command it reads on stdin;
-this driver sends commands, takes screenshots of the whole X display (xwd, ImageMagick) and
-checks the pixels. Run with --inner it expects DISPLAY to be set; without, it restarts itself
-under xvfb-run."""
+The hosts (our Windows host under wine, the JUCE host on Linux) print one status line after
+start-up and after every command they read on stdin; this driver sends commands, takes
+screenshots of the whole X display (xwd or import, ImageMagick), presses with the host's own
+window messages (wine) or with xdotool (Linux), and checks the pixels. Run with --inner it expects
+DISPLAY to be set; without, it restarts itself under xvfb-run."""
 
 import argparse
 import os
@@ -23,12 +24,19 @@ def fail(message):
 class Screenshot:
     """The X display's root window as RGB pixels."""
 
-    def __init__(self, save_as=None):
-        xwd = subprocess.run(["xwd", "-root", "-silent"], check=True, stdout=subprocess.PIPE).stdout
-        ppm = subprocess.run(["convert", "xwd:-", "-depth", "8", "ppm:-"], input=xwd, check=True,
+    tool = "xwd"
+
+    def __init__(self, save_as=None, crop=None):
+        if Screenshot.tool == "import":
+            raw, kind = subprocess.run(["import", "-window", "root", "miff:-"], check=True,
+                                       stdout=subprocess.PIPE).stdout, "miff:-"
+        else:
+            raw, kind = subprocess.run(["xwd", "-root", "-silent"], check=True, stdout=subprocess.PIPE).stdout, "xwd:-"
+        ppm = subprocess.run(["convert", kind, "-depth", "8", "ppm:-"], input=raw, check=True,
                              stdout=subprocess.PIPE).stdout
         if save_as:
-            subprocess.run(["convert", "xwd:-", save_as], input=xwd, check=True)
+            geometry = ["-crop", "%dx%d+%d+%d" % crop, "+repage"] if crop else []
+            subprocess.run(["convert", kind, *geometry, save_as], input=raw, check=True)
         fields, offset = [], 0
         while len(fields) < 4:  # P6 width height maxval, each followed by one whitespace byte
             while ppm[offset:offset + 1].isspace() or ppm[offset:offset + 1] == b"#":
@@ -60,14 +68,12 @@ def close(a, b, tolerance=8):
     return all(abs(p - q) <= tolerance for p, q in zip(a, b))
 
 
-class WineProgram:
-    """A Windows program speaking the one-line-per-command protocol."""
+class Program:
+    """A test program speaking the one-line-per-command protocol."""
 
-    def __init__(self, exe, prefix, args=()):
-        env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEARCH="win64",
-                   WINEDLLOVERRIDES="mscoree,mshtml=")
-        self.proc = subprocess.Popen(["/usr/lib/wine/wine64", exe, *args], env=env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True, bufsize=1)
+    def __init__(self, cmd, env=None, cwd=None):
+        self.proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True, bufsize=1)
         self.status = self.read()
 
     def read(self):
@@ -100,8 +106,43 @@ class WineProgram:
             fail("program exit code %d" % rc)
 
 
+def WineProgram(exe, prefix, args=()):
+    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEARCH="win64", WINEDLLOVERRIDES="mscoree,mshtml=")
+    return Program(["/usr/lib/wine/wine64", exe, *args], env=env)
+
+
+class WinePresses:
+    """Presses as window messages posted by the wine host to the editor's window."""
+
+    def __init__(self, program):
+        self.p = program
+
+    def press(self, x, y, button=1):
+        self.p.send("%s %d %d" % ("rpress" if button == 3 else "press", x, y))
+
+    def double_click(self, x, y):
+        self.p.send("dblclick %d %d" % (x, y))
+
+
+class XdotoolPresses:
+    """Real presses of the X pointer (XTest) at the editor's place on the screen."""
+
+    def __init__(self, program, ox, oy):
+        self.p, self.ox, self.oy = program, ox, oy
+
+    def press(self, x, y, button=1):
+        subprocess.run(["xdotool", "mousemove", "--sync", str(self.ox + x), str(self.oy + y), "click", str(button)],
+                       check=True)
+        self.p.send("pump 100")
+
+    def double_click(self, x, y):
+        subprocess.run(["xdotool", "mousemove", "--sync", str(self.ox + x), str(self.oy + y), "click", "--repeat", "2",
+                        "--delay", "60", "1"], check=True)
+        self.p.send("pump 100")
+
+
 def smoke(exe, prefix, shots):
-    """Presenting, presses, double-clicks, ticks and the idle hidden window of WinChildWindow."""
+    """IGraphicsWin: presenting, presses, double-clicks, scale, ticks and the idle hidden window."""
     p = WineProgram(exe, prefix)
     s = p.status
     x, y = int(s["x"]), int(s["y"])
@@ -130,6 +171,16 @@ def smoke(exe, prefix, shots):
     s = p.send("dbl 40 50")
     if s["presses"] != "3" or s["dbl"] != "1":
         fail("double-click not delivered as one press and one double-click: %s" % s)
+    # A new scale resizes the window; presses come back in logical pixels.
+    s = p.send("scale 2")
+    if (s["w"], s["h"]) != ("520", "1640"):
+        fail("at scale 2 the window is %s x %s, not 520 x 1640" % (s["w"], s["h"]))
+    s = p.send("press 100 200")
+    if (s["x"], s["y"]) != ("50.0", "100.0"):
+        fail("a press at device (100, 200) at scale 2 arrived at (%s, %s)" % (s["x"], s["y"]))
+    s = p.send("scale 1")
+    if (s["w"], s["h"]) != ("260", "820"):
+        fail("back at scale 1 the window is %s x %s" % (s["w"], s["h"]))
     p.send("hide")
     before = int(p.send("pump 1000")["ticks"])
     after = int(p.send("pump 1000")["ticks"])
@@ -148,9 +199,149 @@ def smoke(exe, prefix, shots):
     print("smoke: ok", flush=True)
 
 
+MAGENTA = (255, 0, 255)
+FLOAT_BLUE = (46, 123, 255)
+RESET_AT = (130, 777)   # inside the Reset area (65.6 .. 194.4, 761.9 .. 792.4)
+FLOAT_AT = (130, 710)   # inside the Float area (109.4 .. 150.6, 700.3 .. 720.3)
+FLOAT_MARK = (115, 709)  # inside the Float indicator (113.6 .. 118.2, 707.1 .. 712.3)
+PEAK_READOUT = (48, 165, 38, 22)  # left maximum-peak readout: x, y, w, h
+LEVEL_TABLE = [547, 628, 710, 792, 870, 953, 1031, 1103, 1176, 1245, 1310, 1374, 1438, 1501, 1565, 1629, 1694]
+
+
+def level_to_y(db):
+    u = min(max(-db, 0.0), 48.0) / 3.0
+    k = min(int(u), 15)
+    return (LEVEL_TABLE[k] + (LEVEL_TABLE[k + 1] - LEVEL_TABLE[k]) * (u - k)) * 0.400390625
+
+
+def lit_top(before, after, ox, oy, column):
+    """The first row from the top of the level scale where a bar column differs between shots."""
+    for row in range(219, 679):
+        a, b = before.pixel(ox + column, oy + row), after.pixel(ox + column, oy + row)
+        if sum(abs(p - q) for p, q in zip(a, b)) > 40:
+            return row
+    return None
+
+
+def count_red(shot, ox, oy, box):
+    x, y, w, h = box
+    return sum(1 for j in range(h) for i in range(w)
+               if (lambda p: p[0] > 180 and p[1] < 110 and p[2] < 110)(shot.pixel(ox + x + i, oy + y + j)))
+
+
+def check_editor(p, presses, shot_name, shots, leak_keys):
+    """The whole plug-in in a host: placement, live bars, Reset, Float, reopening."""
+    s = p.status
+    ox, oy = int(s["x"]), int(s["y"])
+    if (s["w"], s["h"]) != ("260", "820"):
+        fail("the editor is not 260 x 820: %s" % s)
+    p.send("pump 300")
+    silent = Screenshot()
+    # Place and size: the host's magenta shows right of and below the view, not inside it.
+    for px, py, inside in [(2, 2, True), (257, 817, True), (263, 400, False), (130, 823, False)]:
+        is_magenta = close(silent.pixel(ox + px, oy + py), MAGENTA, 24)
+        if is_magenta == inside:
+            fail("pixel (%d, %d) should %sbe the host's background" % (px, py, "not " if inside else ""))
+    colours = {silent.pixel(ox + x, oy + y) for x in range(0, 260, 5) for y in range(0, 820, 5)}
+    if len(colours) < 40:
+        fail("the editor shows only %d colours: no faceplate?" % len(colours))
+
+    # A loud burst then a steady tone: left at -6 dBFS peak (-9 dB RMS), right at -20 (-23 dB RMS).
+    p.send("tone 1.2 1.2")
+    p.send("pump 400")
+    p.send("tone 0.5 0.1")
+    p.send("pump 1500")
+    playing = Screenshot(os.path.join(shots, shot_name) if shots else None, (260, 820, ox, oy))
+    for name, column, db in [("left", 66, -9.03), ("right", 195, -23.0)]:
+        top = lit_top(silent, playing, ox, oy, column)
+        want = level_to_y(db)
+        print("%s RMS bar lit from y=%s (level %.1f dB is at y=%.1f)" % (name, top, db, want), flush=True)
+        if top is None or abs(top - want) > 16:
+            fail("the %s RMS bar does not show the %.1f dB that was played" % (name, db))
+    if count_red(playing, ox, oy, PEAK_READOUT) < 10:
+        fail("the maximum-peak readout is not red after a peak above 0 dB")
+    # Moving: with the channels swapped the bars travel over several frames.
+    p.send("tone 0.1 0.5")
+    bars = [Screenshot().region(ox, oy + 219, 260, 460) for _ in range(3) if p.send("pump 120")]
+    if bars[0] == bars[1] or bars[1] == bars[2]:
+        fail("the bars do not move while the level changes")
+    p.send("tone 0.5 0.1")
+    p.send("pump 1500")
+
+    # Reset: the maximum peak goes back to the tone's -6 dB, drawn white.
+    presses.press(*RESET_AT)
+    p.send("pump 500")
+    after_reset = Screenshot()
+    if count_red(after_reset, ox, oy, PEAK_READOUT) > 2:
+        fail("Reset did not clear the maximum peak")
+
+    # Float: on for a new instance; a press turns it off, a double-click toggles once, a
+    # right-button press acts like a left one.
+    def float_on():
+        p.send("pump 150")
+        return close(Screenshot().pixel(ox + FLOAT_MARK[0], oy + FLOAT_MARK[1]), FLOAT_BLUE, 30)
+    if not float_on():
+        fail("the Float indicator is not shown on a new instance")
+    presses.press(*FLOAT_AT)
+    if float_on():
+        fail("a press on Float did not turn it off")
+    presses.double_click(*FLOAT_AT)
+    if not float_on():
+        fail("a double-click on Float did not toggle it exactly once")
+    presses.press(*FLOAT_AT, button=3)
+    if float_on():
+        fail("a right-button press on Float did not toggle it")
+    presses.press(151, 710)  # just outside the area
+    if float_on():
+        fail("a press outside the Float area toggled it")
+
+    # Closing and reopening: nothing leaks, the Float setting survives.
+    p.send("reopen 5")
+    base = p.send("pump 300")
+    s = p.send("reopen 50")
+    s = p.send("pump 300")
+    print("after 50 reopenings: " + ", ".join("%s %s -> %s" % (k, base[k], s[k]) for k, _ in leak_keys), flush=True)
+    for key, slack in leak_keys:
+        if int(s[key]) - int(base[key]) > slack:
+            fail("%s grew from %s to %s over 50 reopenings" % (key, base[key], s[key]))
+    if (s["w"], s["h"]) != ("260", "820"):
+        fail("the reopened editor is not 260 x 820: %s" % s)
+    if float_on():
+        fail("the Float setting did not survive closing and reopening")
+    shot = Screenshot()
+    if lit_top(silent, shot, ox, oy, 66) is None:
+        fail("the reopened editor does not show the measurements")
+    p.quit()
+
+
+def wine_editor(exe, bundle, prefix, shots):
+    p = WineProgram(exe, prefix, ["Z:" + os.path.abspath(bundle).replace("/", "\\")])
+    s = p.status
+    print("wine: editor at (%s, %s), %s x %s, view %s x %s" % (s["x"], s["y"], s["w"], s["h"], s["view_w"],
+                                                             s["view_h"]), flush=True)
+    if (s["view_w"], s["view_h"], s["children"]) != ("260", "820", "1"):
+        fail("the view is not one 260 x 820 child window: %s" % s)
+    check_editor(p, WinePresses(p), "editor-wine.png", shots,
+                 [("handles", 4), ("gdi", 4), ("user", 2), ("children", 0), ("private_kb", 8192)])
+    print("wine editor: ok", flush=True)
+
+
+def juce_editor(exe, bundle, shots):
+    Screenshot.tool = "import"
+    p = Program([exe, os.path.abspath(bundle)])
+    s = p.status
+    print("juce: editor at (%s, %s), %s x %s" % (s["x"], s["y"], s["w"], s["h"]), flush=True)
+    check_editor(p, XdotoolPresses(p, int(s["x"]), int(s["y"])), "editor-x11.png", shots,
+                 [("fds", 2), ("rss_kb", 16384)])
+    print("juce editor: ok", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--smoke", help="WinChildWindow test program")
+    parser.add_argument("--host", help="the wine editor host program")
+    parser.add_argument("--juce", help="the JUCE editor host program")
+    parser.add_argument("--bundle", help="the plug-in bundle")
     parser.add_argument("--shots", help="folder to keep screenshots in")
     parser.add_argument("--inner", action="store_true")
     args = parser.parse_args()
@@ -165,6 +356,10 @@ def main():
     try:
         if args.smoke:
             smoke(args.smoke, prefix, args.shots)
+        if args.host:
+            wine_editor(args.host, args.bundle, prefix, args.shots)
+        if args.juce:
+            juce_editor(args.juce, args.bundle, args.shots)
     finally:
         subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix),
                        stderr=subprocess.DEVNULL)

@@ -2,6 +2,7 @@
 // unmapped window and repeated opening, with this test playing the host and its run loop.
 #include <gtest/gtest.h>
 
+#include "platform/graphics/x11/IGraphicsX11.h"
 #include "platform/graphics/x11/X11ChildWindow.h"
 
 // Xlib's macros (None, Bool, ...) come after everything that might use those names.
@@ -35,7 +36,7 @@ class XServer : public ::testing::Environment {
     if (mPid == 0) {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x1024x24", "-nolisten", "tcp",
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x1024x24", "-nolisten", "tcp", "-noreset",
              static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -256,6 +257,67 @@ TEST_F(X11WindowTest, OpeningAndClosingFiftyTimesLeaksNoConnectionOrWindow) {
   XQueryTree(mHost, mParent, &root, &parent, &children, &count);
   if (children) XFree(children);
   EXPECT_EQ(count, 0u);
+}
+
+// One control: red left half, blue right half; it records the presses it gets.
+class HalvesControl : public IControl {
+ public:
+  HalvesControl() : IControl(IRECT(0, 0, kWidth, kHeight)) {}
+  void Draw(IGraphics& g) override {
+    g.FillRect(IColor(255, 255, 0, 0), IRECT(0, 0, kWidth / 2, kHeight));
+    g.FillRect(IColor(255, 0, 0, 255), IRECT(kWidth / 2, 0, kWidth, kHeight));
+  }
+  void OnMouseDown(float x, float y, const IMouseMod&) override {
+    ++presses;
+    lastX = x;
+    lastY = y;
+  }
+  void OnMouseDblClick(float, float, const IMouseMod&) override { ++doubleClicks; }
+  int presses = 0, doubleClicks = 0;
+  float lastX = -1, lastY = -1;
+};
+
+// The host's side of IGraphicsX11: descriptor and timer driven as a run loop would.
+void RunGraphics(IGraphicsX11& graphics, int milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < end) {
+    graphics.OnRunLoopTimer();
+    pollfd p{graphics.GetRunLoopFd(), POLLIN, 0};
+    if (poll(&p, 1, graphics.GetRunLoopTimerInterval()) > 0) graphics.OnRunLoopFd();
+  }
+}
+
+TEST_F(X11WindowTest, GraphicsObjectShowsItsFrameAndTakesPressesInLogicalPixelsAtEveryScale) {
+  IGraphicsX11 graphics(nullptr, kWidth, kHeight, 60, 1.0f);
+  auto* control = new HalvesControl;
+  graphics.AttachControl(control);
+  EXPECT_EQ(graphics.GetRunLoopFd(), -1);
+  void* window = graphics.OpenWindow(reinterpret_cast<void*>(static_cast<uintptr_t>(mParent)));
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(graphics.GetRunLoopTimerInterval(), 16);
+  RunGraphics(graphics, 250);
+  EXPECT_EQ(PixelAt(10, 400), 0xFF0000u);
+  EXPECT_EQ(PixelAt(250, 400), 0x0000FFu);
+
+  struct Case {
+    float scale;
+    int deviceX, deviceY;
+    float logicalX, logicalY;
+  };
+  for (const Case& c : {Case{1.0f, 100, 200, 100.0f, 200.0f}, Case{2.0f, 100, 200, 50.0f, 100.0f}}) {
+    graphics.SetScreenScale(c.scale);
+    RunGraphics(graphics, 100);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(mHost, graphics.GetChildWindow().GetWindow(), &attributes);
+    EXPECT_EQ(attributes.width, static_cast<int>(kWidth * c.scale));
+    EXPECT_EQ(attributes.height, static_cast<int>(kHeight * c.scale));
+    SendPress(graphics.GetChildWindow().GetWindow(), Button1, c.deviceX, c.deviceY, static_cast<unsigned long>(c.scale * 10000));
+    RunGraphics(graphics, 50);
+    EXPECT_EQ(control->lastX, c.logicalX) << "scale " << c.scale;
+    EXPECT_EQ(control->lastY, c.logicalY) << "scale " << c.scale;
+  }
+  graphics.CloseWindow();
+  EXPECT_EQ(graphics.GetRunLoopFd(), -1);
 }
 
 }  // namespace
