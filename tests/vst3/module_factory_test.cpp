@@ -92,6 +92,14 @@ TEST_F(ModuleTest, SecondGetPluginFactoryAddsOneReference) {
   EXPECT_EQ(second->release(), 1u);
 }
 
+TEST_F(ModuleTest, EntryAndExitAreCounted) {
+  EXPECT_TRUE(module.moduleEntry(module.handle));  // a second entry
+  EXPECT_TRUE(module.moduleExit());
+  EXPECT_TRUE(module.moduleExit());  // back to zero
+  EXPECT_FALSE(module.moduleExit());  // unmatched
+  EXPECT_TRUE(module.moduleEntry(module.handle));  // the fixture's own exit balances this one
+}
+
 TEST_F(ModuleTest, CreateInstanceAnswersTheRequestedInterfaceAndRefusesOthers) {
   const char* cid = reinterpret_cast<const char*>(kExpectedClassId);
   const struct {

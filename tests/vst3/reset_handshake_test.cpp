@@ -128,6 +128,17 @@ TEST_F(MeterTest, LongBlocksAreMeasuredWhole) {
   EXPECT_NEAR(Published().maxPeakDb[0], 20.0f * std::log10(0.75f), 0.01f);
 }
 
+TEST_F(MeterTest, HostMisbehaviourIsNotedNotFatal) {
+  using kelvane::HostIssue;
+  Block(0.5);  // before setupProcessing
+  EXPECT_TRUE(meter->HostChecks().Seen(HostIssue::kProcessBeforeSetup));
+  EXPECT_TRUE(SameReadings(Published(), MeterReadings{}));  // passed through, not measured
+  ASSERT_TRUE(instance.Prepare(2, kSample64, 64));
+  EXPECT_FALSE(meter->HostChecks().Seen(HostIssue::kBlockLargerThanSetup));
+  Block(0.5, 100);
+  EXPECT_TRUE(meter->HostChecks().Seen(HostIssue::kBlockLargerThanSetup));
+}
+
 TEST_F(MeterTest, RepreparingAtANewRateHoldsThreeSeconds) {
   ASSERT_TRUE(instance.Prepare(2, kSample64, 512, 44100.0));
   EXPECT_EQ(meter->GetSampleRate(), 44100.0);
