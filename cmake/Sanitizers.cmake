@@ -6,6 +6,11 @@ if(KELVANE_SANITIZE STREQUAL "address")
 elseif(KELVANE_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+elseif(KELVANE_SANITIZE STREQUAL "fuzzer")
+  # clang only: coverage for libFuzzer in every object; only the fuzz targets link its main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
 elseif(NOT KELVANE_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "KELVANE_SANITIZE must be empty, address or thread")
+  message(FATAL_ERROR "KELVANE_SANITIZE must be empty, address, thread or fuzzer")
 endif()
