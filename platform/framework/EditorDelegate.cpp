@@ -1,6 +1,8 @@
 #include "platform/framework/IEditorDelegate.h"
 
+#include "platform/framework/RunLoopBridge.h"
 #include "platform/graphics/IGraphics.h"
+#include "platform/graphics/IRunLoopClient.h"
 #include "platform/vst3/View.h"
 
 namespace kelvane {
@@ -16,6 +18,10 @@ void IEditorDelegate::OpenEditor(void* parent) {
   if (mGraphics == nullptr) return;
   SetGraphicsScale(*mGraphics, mEditorScale);
   OpenGraphicsWindow(*mGraphics, parent);
+  // A back end driven by the host's run loop gets its descriptor and frame timer registered.
+  if (auto* client = dynamic_cast<IRunLoopClient*>(mGraphics); client != nullptr && mRunLoop != nullptr) {
+    mRunLoopBridge = RunLoopBridge::Attach(*mRunLoop, *client);
+  }
   if (mLayoutFunc) mLayoutFunc(mGraphics);
 }
 
@@ -23,6 +29,10 @@ void IEditorDelegate::CloseEditor() {
   if (mGraphics == nullptr) return;
   IGraphics* graphics = mGraphics;
   mGraphics = nullptr;
+  if (mRunLoopBridge != nullptr) {
+    mRunLoopBridge->Detach();
+    mRunLoopBridge = nullptr;
+  }
   CloseGraphicsWindow(*graphics);
   DestroyGraphics(graphics);
 }

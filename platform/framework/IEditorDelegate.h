@@ -5,6 +5,7 @@
 namespace kelvane {
 
 class IGraphics;  // the graphics layer, platform/graphics/IGraphics.h
+class RunLoopBridge;
 
 namespace vst3 {
 class IRunLoop;
@@ -40,8 +41,9 @@ class IEditorDelegate {
   void SetEditorScale(float scale);
   float GetEditorScale() const { return mEditorScale; }
 
-  // Linux: the host's run loop (from the view's frame) for timers and the window's
-  // descriptor; null elsewhere and while no frame offers one. Valid during OpenEditor.
+  // Linux: the host's run loop (from the view's frame); null elsewhere and while no frame
+  // offers one. A graphics object that is an IRunLoopClient gets its window's descriptor and
+  // a frame timer registered with it between opening and closing its window.
   vst3::IRunLoop* GetHostRunLoop() const { return mRunLoop; }
   void SetHostRunLoop(vst3::IRunLoop* runLoop);  // keeps its own reference
 
@@ -55,6 +57,7 @@ class IEditorDelegate {
   IGraphics* mGraphics = nullptr;
   float mEditorScale = 1.0f;
   vst3::IRunLoop* mRunLoop = nullptr;
+  RunLoopBridge* mRunLoopBridge = nullptr;  // while an editor driven by the run loop is open
 };
 
 }  // namespace kelvane

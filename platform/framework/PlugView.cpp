@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/framework/PluginFactory.h"
+
 namespace kelvane {
 
 using namespace vst3;
@@ -63,7 +65,9 @@ tresult PlugView::attached(void* parent, FIDString type) {
     return kResultFalse;
   }
   mAttached = true;
-  if (mFrame != nullptr && mEditor.GetHostRunLoop() == nullptr) TakeRunLoop(mFrame);
+  // The run loop comes with the frame; some hosts offer it on the factory's context instead.
+  if (mEditor.GetHostRunLoop() == nullptr) TakeRunLoop(mFrame);
+  if (mEditor.GetHostRunLoop() == nullptr) TakeRunLoop(FactoryHostContext());
   mEditor.OpenEditor(parent);
   return kResultOk;
 }
@@ -107,16 +111,16 @@ tresult PlugView::setFrame(IPlugFrame* frame) {
   return kResultTrue;
 }
 
-void PlugView::TakeRunLoop(IPlugFrame* frame) {
+void PlugView::TakeRunLoop(FUnknown* source) {
 #if !defined(_WIN32)
   void* obj = nullptr;
-  if (frame->queryInterface(IRunLoop::iid.data(), &obj) == kResultOk && obj != nullptr) {
+  if (source != nullptr && source->queryInterface(IRunLoop::iid.data(), &obj) == kResultOk && obj != nullptr) {
     auto* runLoop = static_cast<IRunLoop*>(obj);
     mEditor.SetHostRunLoop(runLoop);
     runLoop->release();
   }
 #else
-  (void)frame;
+  (void)source;
 #endif
 }
 

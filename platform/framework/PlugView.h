@@ -44,7 +44,7 @@ class PlugView final : public vst3::IPlugView, public vst3::IPlugViewContentScal
   bool IsAttached() const { return mAttached; }
 
  private:
-  void TakeRunLoop(vst3::IPlugFrame* frame);
+  void TakeRunLoop(vst3::FUnknown* source);
 
   std::atomic<vst3::uint32> mRefCount{1};
   IPlugAPIBase& mEditor;

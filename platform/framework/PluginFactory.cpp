@@ -129,6 +129,11 @@ tresult PluginFactory::setHostContext(FUnknown* context) {
   return kResultOk;
 }
 
+FUnknown* FactoryHostContext() {
+  std::lock_guard<std::mutex> lock(FactoryMutex());
+  return gFactory != nullptr ? gFactory->HostContext() : nullptr;
+}
+
 bool EnterModule(void* handle) {
   if (gEntryCount.fetch_add(1) == 0) gModuleHandle.store(handle);
   return true;

@@ -21,6 +21,7 @@ class PluginFactory final : public vst3::IPluginFactory3 {
   static vst3::IPluginFactory* GetOrCreate(const vst3::PFactoryInfo& info, AddClassesFunc addClasses);
 
   void AddClass(const vst3::PClassInfo2& info, CreateInstanceFunc create);
+  vst3::FUnknown* HostContext() const { return mHostContext; }
 
   vst3::tresult KELVANE_VST3_CALL queryInterface(const vst3::TUID interfaceId, void** obj) override;
   vst3::uint32 KELVANE_VST3_CALL addRef() override;
@@ -52,6 +53,10 @@ class PluginFactory final : public vst3::IPluginFactory3 {
 // the caller. The exported GetPluginFactory returns it; tools that link the plug-in
 // library call it directly instead of loading the module.
 vst3::IPluginFactory* GetModuleFactory();
+
+// The context a host gave the module's factory through setHostContext (borrowed), or null.
+// Linux hosts may offer their run loop there instead of on the view's frame.
+vst3::FUnknown* FactoryHostContext();
 
 // Module load counting behind InitDll / ExitDll (Windows) and ModuleEntry / ModuleExit (Linux).
 // Entering publishes the module handle on the first call; leaving returns true while the

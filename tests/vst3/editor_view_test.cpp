@@ -9,6 +9,7 @@
 
 #include "platform/framework/IPlugVST3.h"
 #include "platform/graphics/IGraphics.h"
+#include "platform/graphics/IRunLoopClient.h"
 #include "tests/vst3/HostStubs.h"
 
 namespace {
@@ -213,12 +214,37 @@ TEST(EditorHooks, ViewKeepsItsOwnerAlive) {
 
 namespace {
 
+// Keeps references to the handlers it is given, as hosts do.
 class FakeRunLoop : public kelvane::testing::StackObject<IRunLoop> {
  public:
-  tresult KELVANE_VST3_CALL registerEventHandler(IEventHandler*, int) override { return kResultOk; }
-  tresult KELVANE_VST3_CALL unregisterEventHandler(IEventHandler*) override { return kResultOk; }
-  tresult KELVANE_VST3_CALL registerTimer(ITimerHandler*, uint64) override { return kResultOk; }
-  tresult KELVANE_VST3_CALL unregisterTimer(ITimerHandler*) override { return kResultOk; }
+  tresult KELVANE_VST3_CALL registerEventHandler(IEventHandler* handler, int descriptor) override {
+    handler->addRef();
+    events = handler;
+    fd = descriptor;
+    return kResultOk;
+  }
+  tresult KELVANE_VST3_CALL unregisterEventHandler(IEventHandler* handler) override {
+    if (handler != events) return kInvalidArgument;
+    events = nullptr;
+    handler->release();
+    return kResultOk;
+  }
+  tresult KELVANE_VST3_CALL registerTimer(ITimerHandler* handler, uint64 milliseconds) override {
+    handler->addRef();
+    timer = handler;
+    interval = milliseconds;
+    return kResultOk;
+  }
+  tresult KELVANE_VST3_CALL unregisterTimer(ITimerHandler* handler) override {
+    if (handler != timer) return kInvalidArgument;
+    timer = nullptr;
+    handler->release();
+    return kResultOk;
+  }
+  IEventHandler* events = nullptr;
+  ITimerHandler* timer = nullptr;
+  int fd = -1;
+  uint64 interval = 0;
 };
 
 // A frame that offers the host's run loop, as Linux hosts do.
@@ -254,6 +280,53 @@ TEST(EditorHooks, TheHostRunLoopReachesTheEditorWhileAttached) {
   EXPECT_EQ(frame.runLoop.refs, 1);
   plugView->release();
   static_cast<IComponent*>(effect)->release();
+}
+
+}  // namespace
+
+namespace {
+
+// A back end that the host's run loop drives, as the X11 window is.
+class RunLoopGraphics : public RecordingGraphics, public kelvane::IRunLoopClient {
+ public:
+  using RecordingGraphics::RecordingGraphics;
+  int GetRunLoopFd() const override { return 42; }
+  void OnRunLoopFd() override { ++fdCalls; }
+  void OnRunLoopTimer() override { ++timerCalls; }
+  int GetRunLoopTimerInterval() const override { return 20; }
+  int fdCalls = 0;
+  int timerCalls = 0;
+};
+
+TEST(EditorHooks, RunLoopBackEndGetsItsDescriptorAndTimerWhileOpen) {
+  auto* effect = new RecordingEffect();
+  RunLoopGraphics* graphics = nullptr;
+  effect->mMakeGraphicsFunc = [&]() -> kelvane::IGraphics* {
+    graphics = new RunLoopGraphics(effect, effect->calls);
+    return graphics;
+  };
+  IPlugView* plugView = static_cast<IEditController*>(effect)->createView("editor");
+  FakeFrame frame;
+  plugView->setFrame(&frame);
+  ASSERT_EQ(plugView->attached(kFakeParent, "X11EmbedWindowID"), kResultOk);
+  FakeRunLoop& loop = frame.runLoop;
+  ASSERT_NE(loop.events, nullptr);
+  ASSERT_NE(loop.timer, nullptr);
+  EXPECT_EQ(loop.fd, 42);
+  EXPECT_EQ(loop.interval, 20u);
+  loop.events->onFDIsSet(42);
+  loop.timer->onTimer();
+  loop.timer->onTimer();
+  EXPECT_EQ(graphics->fdCalls, 1);
+  EXPECT_EQ(graphics->timerCalls, 2);
+
+  ASSERT_EQ(plugView->removed(), kResultOk);
+  EXPECT_EQ(loop.events, nullptr);
+  EXPECT_EQ(loop.timer, nullptr);
+  EXPECT_EQ(effect->calls, (Calls{"open", "layout", "close", "destroy"}));
+  plugView->release();
+  static_cast<IComponent*>(effect)->release();
+  EXPECT_EQ(loop.refs, 1);
 }
 
 }  // namespace
