@@ -303,7 +303,12 @@ void IPlugVST3::ProcessChunks(const BusChannels& in, const BusChannels& out, int
         mOutputPointers[c] = outTemp;
       }
     }
-    ProcessBlock(mInputPointers.data(), mOutputPointers.data(), n);
+    {
+      // Only the callback runs with flush-to-zero: the 32/64-bit conversions around it must
+      // keep subnormal samples, or the pass-through would not be bit-exact.
+      const ScopedFloatMode floatMode;
+      ProcessBlock(mInputPointers.data(), mOutputPointers.data(), n);
+    }
     if constexpr (std::is_same_v<Sample, float>) {
       for (int c = 0; c < out.count; ++c) {
         float* dst = static_cast<float*>(out.buffers[c]) + offset;
@@ -316,7 +321,6 @@ void IPlugVST3::ProcessChunks(const BusChannels& in, const BusChannels& out, int
 }
 
 tresult IPlugVST3::process(ProcessData& data) {
-  ScopedFloatMode floatMode;
   ApplyParameterChanges(data.inputParameterChanges);
 
   const int32 sampleSize = data.symbolicSampleSize;
