@@ -1,6 +1,8 @@
 if(KELVANE_SANITIZE STREQUAL "address")
   # float-cast-overflow is not part of "undefined" in GCC; out-of-range float to int casts are UB too.
-  add_compile_options(-fsanitize=address,undefined,float-cast-overflow
+  # No vptr check: VST3 calls cross between a host's interface declarations and ours, which are
+  # the same binary interface but unrelated C++ types, so the dynamic-type check flags every call.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize=vptr
                       -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(KELVANE_SANITIZE STREQUAL "thread")
