@@ -2,7 +2,9 @@
 // unmapped window and repeated opening, with this test playing the host and its run loop.
 #include <gtest/gtest.h>
 
+#include "platform/framework/IEditorDelegate.h"
 #include "platform/graphics/x11/IGraphicsX11.h"
+#include "platform/vst3/View.h"
 #include "platform/graphics/x11/X11ChildWindow.h"
 
 // Xlib's macros (None, Bool, ...) come after everything that might use those names.
@@ -238,6 +240,41 @@ TEST_F(X11WindowTest, AnUnmappedEditorRunsNoFrames) {
   EXPECT_GT(mClient.ticks, ticks + 3);
 }
 
+TEST_F(X11WindowTest, AParentThatDoesNotExistFailsTheOpeningAndNotTheProcess) {
+  X11ChildWindow window(mClient);
+  Window gone = XCreateSimpleWindow(mHost, DefaultRootWindow(mHost), 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(mHost, gone);
+  XSync(mHost, False);
+  for (unsigned long parent : {static_cast<unsigned long>(gone), 0x4A00001ul}) {
+    EXPECT_FALSE(window.Open(parent, kWidth, kHeight)) << parent;
+    EXPECT_FALSE(window.IsOpen());
+  }
+  // Errors on the host's own connection still reach the host's handler.
+  static int hostErrors = 0;
+  XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return ++hostErrors, 0; });
+  ASSERT_TRUE(window.Open(mParent, kWidth, kHeight));
+  XMapWindow(mHost, gone);
+  XSync(mHost, False);
+  EXPECT_EQ(hostErrors, 1);
+  window.Close();
+  XSetErrorHandler(before);
+}
+
+// The host destroys its window before removing the view: closing must not end the process.
+TEST_F(X11WindowTest, ClosingAfterTheHostDestroyedTheParentIsHarmless) {
+  X11ChildWindow window(mClient);
+  Window parent = XCreateSimpleWindow(mHost, mParent, 0, 0, kWidth, kHeight, 0, 0, 0);
+  XMapWindow(mHost, parent);
+  XSync(mHost, False);
+  ASSERT_TRUE(window.Open(parent, kWidth, kHeight));
+  RunLoop(window, 50);
+  XDestroyWindow(mHost, parent);
+  XSync(mHost, False);
+  RunLoop(window, 50);
+  window.Close();
+  EXPECT_FALSE(window.IsOpen());
+}
+
 TEST_F(X11WindowTest, OpeningAndClosingFiftyTimesLeaksNoConnectionOrWindow) {
   {
     X11ChildWindow warmUp(mClient);
@@ -318,6 +355,115 @@ TEST_F(X11WindowTest, GraphicsObjectShowsItsFrameAndTakesPressesInLogicalPixelsA
   }
   graphics.CloseWindow();
   EXPECT_EQ(graphics.GetRunLoopFd(), -1);
+}
+
+// The host's run loop as a Linux host offers it: it records what the plug-in registers and
+// calls the handlers when the test says so.
+class RecordingRunLoop : public vst3::IRunLoop {
+ public:
+  virtual ~RecordingRunLoop() = default;
+  vst3::tresult KELVANE_VST3_CALL queryInterface(const vst3::TUID, void** obj) override {
+    *obj = nullptr;
+    return vst3::kNoInterface;
+  }
+  vst3::uint32 KELVANE_VST3_CALL addRef() override { return static_cast<vst3::uint32>(++refs); }
+  vst3::uint32 KELVANE_VST3_CALL release() override { return static_cast<vst3::uint32>(--refs); }
+  vst3::tresult KELVANE_VST3_CALL registerEventHandler(vst3::IEventHandler* handler, int descriptor) override {
+    handler->addRef();
+    eventHandler = handler;
+    fd = descriptor;
+    return vst3::kResultOk;
+  }
+  vst3::tresult KELVANE_VST3_CALL unregisterEventHandler(vst3::IEventHandler* handler) override {
+    if (handler != eventHandler) return vst3::kInvalidArgument;
+    unregisteredEvents++;
+    return vst3::kResultOk;
+  }
+  vst3::tresult KELVANE_VST3_CALL registerTimer(vst3::ITimerHandler* handler, vst3::uint64 ms) override {
+    handler->addRef();
+    timerHandler = handler;
+    interval = ms;
+    return vst3::kResultOk;
+  }
+  vst3::tresult KELVANE_VST3_CALL unregisterTimer(vst3::ITimerHandler* handler) override {
+    if (handler != timerHandler) return vst3::kInvalidArgument;
+    unregisteredTimers++;
+    return vst3::kResultOk;
+  }
+  // The host's loop for a while: the timer every interval, the descriptor when readable.
+  void Run(int milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+      timerHandler->onTimer();
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(interval)) > 0) eventHandler->onFDIsSet(fd);
+    }
+  }
+  void ReleaseHandlers() {
+    if (eventHandler) eventHandler->release();
+    if (timerHandler) timerHandler->release();
+    eventHandler = nullptr;
+    timerHandler = nullptr;
+  }
+
+  int refs = 1;
+  vst3::IEventHandler* eventHandler = nullptr;
+  vst3::ITimerHandler* timerHandler = nullptr;
+  int fd = -1;
+  vst3::uint64 interval = 0;
+  int unregisteredEvents = 0, unregisteredTimers = 0;
+};
+
+class RunLoopEditor : public IEditorDelegate {
+ public:
+  RunLoopEditor() {
+    mMakeGraphicsFunc = [this]() -> IGraphics* { return new IGraphicsX11(this, kWidth, kHeight, 60, 1.0f); };
+    mLayoutFunc = [](IGraphics* g) { g->AttachControl(new HalvesControl); };
+  }
+};
+
+TEST_F(X11WindowTest, TheHostsRunLoopDrivesTheEditorFromOpeningToClosing) {
+  RecordingRunLoop runLoop;
+  RunLoopEditor editor;
+  editor.SetHostRunLoop(&runLoop);
+  editor.OpenEditor(reinterpret_cast<void*>(static_cast<uintptr_t>(mParent)));
+  auto* graphics = dynamic_cast<IGraphicsX11*>(editor.GetUI());
+  ASSERT_NE(graphics, nullptr);
+  ASSERT_NE(runLoop.eventHandler, nullptr);
+  ASSERT_NE(runLoop.timerHandler, nullptr);
+  EXPECT_EQ(runLoop.fd, graphics->GetRunLoopFd());
+  EXPECT_EQ(runLoop.interval, 16u);
+  runLoop.Run(250);
+  EXPECT_GT(graphics->GetChildWindow().GetTickCount(), 5);
+  EXPECT_EQ(PixelAt(10, 400), 0xFF0000u);
+  EXPECT_EQ(PixelAt(250, 400), 0x0000FFu);
+
+  editor.CloseEditor();
+  EXPECT_EQ(editor.GetUI(), nullptr);
+  EXPECT_EQ(runLoop.unregisteredEvents, 1);
+  EXPECT_EQ(runLoop.unregisteredTimers, 1);
+  // A host that still calls a handler it holds after closing reaches nothing.
+  runLoop.timerHandler->onTimer();
+  runLoop.eventHandler->onFDIsSet(runLoop.fd);
+  runLoop.ReleaseHandlers();
+
+  // Every opening registers anew.
+  editor.OpenEditor(reinterpret_cast<void*>(static_cast<uintptr_t>(mParent)));
+  ASSERT_NE(runLoop.timerHandler, nullptr);
+  runLoop.Run(50);
+  editor.CloseEditor();
+  runLoop.ReleaseHandlers();
+  editor.SetHostRunLoop(nullptr);
+  EXPECT_EQ(runLoop.refs, 1);
+  EXPECT_EQ(runLoop.unregisteredTimers, 2);
+}
+
+TEST_F(X11WindowTest, WithoutARunLoopTheEditorStillOpensAndCloses) {
+  RunLoopEditor editor;
+  editor.OpenEditor(reinterpret_cast<void*>(static_cast<uintptr_t>(mParent)));
+  ASSERT_NE(editor.GetUI(), nullptr);
+  editor.CloseEditor();
+  EXPECT_EQ(editor.GetUI(), nullptr);
 }
 
 }  // namespace

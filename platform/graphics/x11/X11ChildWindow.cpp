@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace kelvane {
 namespace {
@@ -16,6 +19,70 @@ constexpr long kXEmbedMapped = 1;
 
 Display* Dpy(void* display) { return static_cast<Display*>(display); }
 
+// X errors go to one process-wide handler, and Xlib's default one ends the process: a host
+// that hands over a window id that is gone (or was never valid) must not take the host down.
+// While our windows exist, errors on our own connections are noted here and the rest is
+// passed on to whichever handler was installed before.
+struct ErrorTrap {
+  std::mutex mutex;
+  XErrorHandler previous = nullptr;
+  bool installed = false;
+  std::vector<std::pair<Display*, int>> displays;  // our connections and their last error code
+};
+
+ErrorTrap& Trap() {
+  static ErrorTrap trap;
+  return trap;
+}
+
+int OnXError(Display* display, XErrorEvent* error) {
+  ErrorTrap& trap = Trap();
+  XErrorHandler previous = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(trap.mutex);
+    for (auto& [ours, code] : trap.displays) {
+      if (ours == display) {
+        code = error->error_code;
+        return 0;
+      }
+    }
+    previous = trap.previous;
+  }
+  return previous ? previous(display, error) : 0;
+}
+
+void TrapErrors(Display* display) {
+  ErrorTrap& trap = Trap();
+  std::lock_guard<std::mutex> lock(trap.mutex);
+  trap.displays.emplace_back(display, 0);
+  if (!trap.installed) {
+    trap.previous = XSetErrorHandler(OnXError);
+    trap.installed = true;
+  }
+}
+
+void UntrapErrors(Display* display) {
+  ErrorTrap& trap = Trap();
+  std::lock_guard<std::mutex> lock(trap.mutex);
+  std::erase_if(trap.displays, [display](const auto& entry) { return entry.first == display; });
+  if (trap.displays.empty() && trap.installed) {
+    // Put the previous handler back unless someone installed another after us.
+    XErrorHandler current = XSetErrorHandler(trap.previous);
+    if (current != OnXError) XSetErrorHandler(current);
+    trap.installed = false;
+  }
+}
+
+// The last error on our connection since the previous call, 0 when none.
+int TakeError(Display* display) {
+  ErrorTrap& trap = Trap();
+  std::lock_guard<std::mutex> lock(trap.mutex);
+  for (auto& [ours, code] : trap.displays) {
+    if (ours == display) return std::exchange(code, 0);
+  }
+  return 0;
+}
+
 }  // namespace
 
 X11ChildWindow::X11ChildWindow(IWindowClient& client) : mClient(client) {}
@@ -26,11 +93,20 @@ bool X11ChildWindow::Open(unsigned long parent, int width, int height) {
   if (mDisplay || parent == 0 || width <= 0 || height <= 0) return false;
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
+  TrapErrors(display);
+  // The parent must exist: asking for its attributes fails cleanly (trapped) when it does not.
+  XWindowAttributes parentAttributes;
+  if (!XGetWindowAttributes(display, static_cast<Window>(parent), &parentAttributes)) {
+    UntrapErrors(display);
+    XCloseDisplay(display);
+    return false;
+  }
   const int screen = DefaultScreen(display);
   // Our pixels are 0x00RRGGBB words: a 24-bit true-colour visual with its own colormap works
   // under any parent, whatever the parent's visual.
   XVisualInfo info{};
   if (!XMatchVisualInfo(display, screen, 24, TrueColor, &info)) {
+    UntrapErrors(display);
     XCloseDisplay(display);
     return false;
   }
@@ -59,7 +135,11 @@ bool X11ChildWindow::Open(unsigned long parent, int width, int height) {
   mLastButton = 0;
   XMapWindow(display, mWindow);
   WatchAncestors();
-  XFlush(display);
+  XSync(display, False);
+  if (TakeError(display) != 0) {  // the parent went away while we were building
+    Close();
+    return false;
+  }
   return true;
 }
 
@@ -70,6 +150,9 @@ void X11ChildWindow::Close() {
   XFreeGC(display, static_cast<GC>(mGC));
   XDestroyWindow(display, mWindow);
   XFreeColormap(display, mColormap);
+  // Errors from requests still in flight (a parent destroyed before us) are ours to swallow.
+  XSync(display, False);
+  UntrapErrors(display);
   XCloseDisplay(display);
   mDisplay = nullptr;
   mGC = nullptr;
