@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace kelvane {
@@ -54,7 +55,7 @@ void IGraphicsRaster::Resize() {
   mTiles.clear();
   mTiles.resize(static_cast<size_t>(mTilesX) * mTilesY);
   mMarked.assign(mTiles.size(), 0);
-  mChanged.assign(mTiles.size(), 0);
+  mChanged.assign(mTiles.size(), raster::PixelRect{});
   mFullRepaint = true;
 }
 
@@ -95,7 +96,7 @@ void IGraphicsRaster::OnTick() {
 
   mStats = {};
   std::fill(mMarked.begin(), mMarked.end(), 0);
-  std::fill(mChanged.begin(), mChanged.end(), 0);
+  std::fill(mChanged.begin(), mChanged.end(), raster::PixelRect{});
 
   // Which controls must be redrawn; a control that moved also invalidates where it was.
   const int n = NControls();
@@ -144,21 +145,19 @@ void IGraphicsRaster::OnTick() {
     if (mDirty[i]) GetControl(i)->ClearDirty();
   }
 
-  // Rasterise the tiles whose commands differ from the previous frame's.
+  // Rasterise the parts of tiles whose commands differ from the previous frame's.
   const Frame& previous = mFrames[1 - mCurrentFrame];
   for (int ty = 0; ty < mTilesY; ++ty) {
     for (int tx = 0; tx < mTilesX; ++tx) {
       const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
       if (!mMarked[t]) continue;
       Tile& tile = mTiles[t];
-      bool same = mIncremental && tile.lastFrame == mFrameNumber - 1 && tile.previous.size() == tile.current.size();
-      for (size_t k = 0; same && k < tile.current.size(); ++k) {
-        same = SameEntry(tile.current[k], frame, tile.previous[k], previous);
-      }
-      if (!same) {
-        PaintTile(tx, ty);
-        mChanged[t] = 1;
+      const raster::PixelRect part = ChangedPart(tx, ty, frame, previous);
+      if (!part.Empty()) {
+        PaintTile(tx, ty, part);
+        mChanged[t] = part;
         ++mStats.tilesPainted;
+        mStats.pixelsPainted += static_cast<int64_t>(part.x1 - part.x0) * (part.y1 - part.y0);
       }
       std::swap(tile.previous, tile.current);
       tile.lastFrame = mFrameNumber;
@@ -173,31 +172,31 @@ void IGraphicsRaster::OnTick() {
 }
 
 void IGraphicsRaster::CollectRegions() {
-  // Runs of changed tiles per tile row, each merged into the region of the same columns just above.
+  // The changed part of each tile; parts that continue each other across tiles are merged.
   mRegions.clear();
   for (int ty = 0; ty < mTilesY; ++ty) {
-    for (int tx = 0; tx < mTilesX;) {
-      if (!mChanged[static_cast<size_t>(ty) * mTilesX + tx]) {
-        ++tx;
-        continue;
-      }
-      int end = tx;
-      while (end < mTilesX && mChanged[static_cast<size_t>(ty) * mTilesX + end]) ++end;
-      IPixelRegion region;
-      region.x = tx * kTileSize;
-      region.y = ty * kTileSize;
-      region.w = std::min(end * kTileSize, mBuffer.width) - region.x;
-      region.h = std::min((ty + 1) * kTileSize, mBuffer.height) - region.y;
+    for (int tx = 0; tx < mTilesX; ++tx) {
+      const raster::PixelRect& part = mChanged[static_cast<size_t>(ty) * mTilesX + tx];
+      if (part.Empty()) continue;
+      IPixelRegion region{part.x0, part.y0, part.x1 - part.x0, part.y1 - part.y0};
       bool merged = false;
-      for (IPixelRegion& above : mRegions) {
-        if (above.x == region.x && above.w == region.w && above.y + above.h == region.y) {
-          above.h += region.h;
+      if (!mRegions.empty()) {
+        IPixelRegion& left = mRegions.back();
+        if (left.y == region.y && left.h == region.h && left.x + left.w == region.x) {
+          left.w += region.w;
           merged = true;
-          break;
+        }
+      }
+      if (!merged) {
+        for (IPixelRegion& above : mRegions) {
+          if (above.x == region.x && above.w == region.w && above.y + above.h == region.y) {
+            above.h += region.h;
+            merged = true;
+            break;
+          }
         }
       }
       if (!merged) mRegions.push_back(region);
-      tx = end;
     }
   }
 }
@@ -213,10 +212,20 @@ void IGraphicsRaster::Bin(Kind kind, uint32_t colour, const raster::DeviceRect& 
   const float tile = static_cast<float>(kTileSize);
   const float w = static_cast<float>(mBuffer.width), h = static_cast<float>(mBuffer.height);
   if (rect.x1 <= 0.0f || rect.y1 <= 0.0f || rect.x0 >= w || rect.y0 >= h) return;
-  const int tx0 = std::clamp(static_cast<int>(std::floor(std::max(rect.x0, 0.0f) / tile)), 0, mTilesX - 1);
-  const int ty0 = std::clamp(static_cast<int>(std::floor(std::max(rect.y0, 0.0f) / tile)), 0, mTilesY - 1);
-  const int tx1 = std::clamp(static_cast<int>(std::ceil(std::min(rect.x1, w) / tile)), tx0 + 1, mTilesX);
-  const int ty1 = std::clamp(static_cast<int>(std::ceil(std::min(rect.y1, h) / tile)), ty0 + 1, mTilesY);
+  // Non-negative and inside the buffer here, so truncation is floor.
+  auto ceilPositive = [](float v) {
+    const int i = static_cast<int>(v);
+    return static_cast<float>(i) < v ? i + 1 : i;
+  };
+  const int tx0 = static_cast<int>(std::max(rect.x0, 0.0f)) >> kTileShift;
+  const int ty0 = static_cast<int>(std::max(rect.y0, 0.0f)) >> kTileShift;
+  const int tx1 = std::min(mTilesX, (ceilPositive(std::min(rect.x1, w)) + kTileSize - 1) >> kTileShift);
+  const int ty1 = std::min(mTilesY, (ceilPositive(std::min(rect.y1, h)) + kTileSize - 1) >> kTileShift);
+  if (tx1 == tx0 + 1 && ty1 == ty0 + 1) {
+    const size_t t = static_cast<size_t>(ty0) * mTilesX + tx0;
+    if (mMarked[t]) mTiles[t].current.push_back({kind, colour, rect, ref});
+    return;
+  }
   for (int ty = ty0; ty < ty1; ++ty) {
     for (int tx = tx0; tx < tx1; ++tx) {
       const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
@@ -372,11 +381,20 @@ std::shared_ptr<const RasterImage> IGraphicsRaster::Fitted(const std::shared_ptr
 }
 
 bool IGraphicsRaster::SameEntry(const TileEntry& a, const Frame& fa, const TileEntry& b, const Frame& fb) const {
-  if (a.kind != b.kind || a.colour != b.colour || !(a.rect == b.rect)) return false;
+  static_assert(offsetof(TileEntry, ref) == 6 * sizeof(uint32_t), "kind, colour and rectangle compare as bytes");
+  if (std::memcmp(&a, &b, offsetof(TileEntry, ref)) != 0) return false;
   if (a.kind == Kind::Rect) return true;
   const Command& ca = fa.commands[a.ref];
   const Command& cb = fb.commands[b.ref];
-  switch (a.kind) {
+  if (ca.comparedWith == b.ref) return ca.comparedSame;
+  ca.comparedWith = b.ref;
+  ca.comparedSame = SameCommand(a.kind, ca, fa, cb, fb);
+  return ca.comparedSame;
+}
+
+bool IGraphicsRaster::SameCommand(Kind kind, const Command& ca, const Frame& fa, const Command& cb,
+                                  const Frame& fb) const {
+  switch (kind) {
     case Kind::RectPaint:
       return ca.paint == cb.paint;
     case Kind::Quad:
@@ -415,9 +433,81 @@ bool IGraphicsRaster::CoversOpaque(const TileEntry& entry, const Frame& frame, c
   }
 }
 
-void IGraphicsRaster::PaintTile(int tx, int ty) {
-  const raster::PixelRect clip{tx * kTileSize, ty * kTileSize, std::min((tx + 1) * kTileSize, mBuffer.width),
-                               std::min((ty + 1) * kTileSize, mBuffer.height)};
+raster::PixelRect IGraphicsRaster::ChangedPart(int tx, int ty, const Frame& frame, const Frame& previous) const {
+  const raster::PixelRect whole{tx * kTileSize, ty * kTileSize, std::min((tx + 1) * kTileSize, mBuffer.width),
+                                std::min((ty + 1) * kTileSize, mBuffer.height)};
+  const Tile& tile = mTiles[static_cast<size_t>(ty) * mTilesX + tx];
+  if (!mIncremental || tile.lastFrame != mFrameNumber - 1) return whole;
+  const std::vector<TileEntry>& now = tile.current;
+  const std::vector<TileEntry>& before = tile.previous;
+  const size_t common = std::min(now.size(), before.size());
+  size_t head = 0;
+  while (head < common && SameEntry(now[head], frame, before[head], previous)) ++head;
+  if (head == now.size() && head == before.size()) return {};
+  size_t tail = 0;
+  while (tail < common - head &&
+         SameEntry(now[now.size() - 1 - tail], frame, before[before.size() - 1 - tail], previous)) {
+    ++tail;
+  }
+  const size_t nowEnd = now.size() - tail, beforeEnd = before.size() - tail;
+  // A pixel that no differing command touches is covered by the same commands as before, so
+  // only the pixels under the differing ones (old and new) can change.
+  float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+  auto grow = [&](const TileEntry& e) {
+    x0 = std::min(x0, e.rect.x0);
+    y0 = std::min(y0, e.rect.y0);
+    x1 = std::max(x1, e.rect.x1);
+    y1 = std::max(y1, e.rect.y1);
+  };
+  auto growBox = [&](float a0, float b0, float a1, float b1) {
+    x0 = std::min(x0, a0);
+    y0 = std::min(y0, b0);
+    x1 = std::max(x1, a1);
+    y1 = std::max(y1, b1);
+  };
+  // The same rectangle fill with one edge moved changes only the pixels along that edge.
+  auto edgeMoved = [&](const TileEntry& a, const TileEntry& b) {
+    if (a.kind != b.kind || a.colour != b.colour) return false;
+    if (a.kind == Kind::RectPaint) {
+      if (!(frame.commands[a.ref].paint == previous.commands[b.ref].paint)) return false;
+    } else if (a.kind != Kind::Rect) {
+      return false;
+    }
+    const raster::DeviceRect& p = a.rect;
+    const raster::DeviceRect& q = b.rect;
+    if (p.x0 == q.x0 && p.x1 == q.x1) {
+      if (p.y0 != q.y0) growBox(p.x0, std::min(p.y0, q.y0), p.x1, std::max(p.y0, q.y0));
+      if (p.y1 != q.y1) growBox(p.x0, std::min(p.y1, q.y1), p.x1, std::max(p.y1, q.y1));
+      return true;
+    }
+    if (p.y0 == q.y0 && p.y1 == q.y1) {
+      if (p.x0 != q.x0) growBox(std::min(p.x0, q.x0), p.y0, std::max(p.x0, q.x0), p.y1);
+      if (p.x1 != q.x1) growBox(std::min(p.x1, q.x1), p.y0, std::max(p.x1, q.x1), p.y1);
+      return true;
+    }
+    return false;
+  };
+  if (nowEnd - head == beforeEnd - head) {
+    for (size_t k = head; k < nowEnd; ++k) {
+      if (!edgeMoved(now[k], before[k])) {
+        grow(now[k]);
+        grow(before[k]);
+      }
+    }
+  } else {
+    for (size_t k = head; k < nowEnd; ++k) grow(now[k]);
+    for (size_t k = head; k < beforeEnd; ++k) grow(before[k]);
+  }
+  if (!(x1 > x0 && y1 > y0)) return {};
+  raster::PixelRect part;
+  part.x0 = std::max(whole.x0, static_cast<int>(std::floor(std::max(x0, static_cast<float>(whole.x0)))));
+  part.y0 = std::max(whole.y0, static_cast<int>(std::floor(std::max(y0, static_cast<float>(whole.y0)))));
+  part.x1 = std::min(whole.x1, static_cast<int>(std::ceil(std::min(x1, static_cast<float>(whole.x1)))));
+  part.y1 = std::min(whole.y1, static_cast<int>(std::ceil(std::min(y1, static_cast<float>(whole.y1)))));
+  return part;
+}
+
+void IGraphicsRaster::PaintTile(int tx, int ty, const raster::PixelRect& clip) {
   const Tile& tile = mTiles[static_cast<size_t>(ty) * mTilesX + tx];
   const std::vector<TileEntry>& entries = tile.current;
   const Frame& frame = mFrames[mCurrentFrame];

@@ -18,7 +18,8 @@ struct IPixelRegion {
 // What the last tick did, for tests, tools and benchmarks.
 struct IFrameStats {
   int tilesInvalidated = 0;  // tiles inside the invalidated area
-  int tilesPainted = 0;      // tiles whose drawing changed and were rasterised
+  int tilesPainted = 0;      // tiles whose drawing changed and were rasterised (in part)
+  int64_t pixelsPainted = 0;
   int controlsDrawn = 0;
   int commands = 0;  // drawing calls recorded
   int regions = 0;   // regions handed to PresentRegions
@@ -38,7 +39,8 @@ struct IFrameStats {
 // FramePixels() to the screen in PresentRegions().
 class IGraphicsRaster : public IGraphics {
  public:
-  static constexpr int kTileSize = 32;
+  static constexpr int kTileShift = 6;
+  static constexpr int kTileSize = 1 << kTileShift;
 
   IGraphicsRaster(IEditorDelegate* delegate, int width, int height, int fps = 60, float scale = 1.0f);
   ~IGraphicsRaster() override;
@@ -101,6 +103,10 @@ class IGraphicsRaster : public IGraphics {
     int ax = 0, ay = 0;
     int firstRect = 0, nRects = 0;
     bool evenOdd = false;
+    // The last comparison with a command of the previous frame, which recurs in every tile
+    // the command covers.
+    mutable uint32_t comparedWith = UINT32_MAX;
+    mutable bool comparedSame = false;
   };
 
   struct Frame {
@@ -131,8 +137,10 @@ class IGraphicsRaster : public IGraphics {
   void Bin(Kind kind, uint32_t colour, const raster::DeviceRect& rect, bool clipToTile, uint32_t ref);
   uint32_t AddCommand(Command&& command);
   bool SameEntry(const TileEntry& a, const Frame& fa, const TileEntry& b, const Frame& fb) const;
+  bool SameCommand(Kind kind, const Command& ca, const Frame& fa, const Command& cb, const Frame& fb) const;
   bool CoversOpaque(const TileEntry& entry, const Frame& frame, const raster::PixelRect& clip) const;
-  void PaintTile(int tx, int ty);
+  void PaintTile(int tx, int ty, const raster::PixelRect& clip);
+  raster::PixelRect ChangedPart(int tx, int ty, const Frame& frame, const Frame& previous) const;
   void CollectRegions();
   std::shared_ptr<const RasterImage> Fitted(const std::shared_ptr<const RasterImage>& source, int w, int h);
 
@@ -141,7 +149,7 @@ class IGraphicsRaster : public IGraphics {
   int mTilesX = 0, mTilesY = 0;
   std::vector<Tile> mTiles;
   std::vector<uint8_t> mMarked;   // tile inside this frame's invalidated area
-  std::vector<uint8_t> mChanged;  // tile rasterised this frame
+  std::vector<raster::PixelRect> mChanged;  // part of each tile rasterised this frame (empty: none)
   Frame mFrames[2];
   int mCurrentFrame = 0;
   int64_t mFrameNumber = 0;

@@ -57,36 +57,64 @@ inline void PixelSpan(float lo, float hi, int clipLo, int clipHi, int& first, in
   last = std::min(clipHi, static_cast<int>(std::ceil(h)));
 }
 
-template <typename ColourFn>
-void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& r, ColourFn&& colourAt, bool opaqueSolid,
-                  const float* solid) {
+inline void BlendInt(uint32_t& dst, uint32_t sr, uint32_t sg, uint32_t sb, uint32_t sa) {
+  const uint32_t inv = 255u - sa;
+  const uint32_t d = dst;
+  dst = Pack(sr + Div255((d & 255u) * inv), sg + Div255(((d >> 8) & 255u) * inv),
+             sb + Div255(((d >> 16) & 255u) * inv), sa + Div255((d >> 24) * inv));
+}
+
+// One row of a rectangle in a colour that does not change along it: the edge pixels with
+// their own coverage, the inside with the row's coverage, as Blend would do pixel by pixel.
+void FillRow(uint32_t* row, int ix0, int ix1, const DeviceRect& r, float cy, const float c[4]) {
+  const int inner0 = ix0 + 1, inner1 = ix1 - 1;
+  Blend(row[ix0], c, Overlap(r.x0, r.x1, ix0) * cy);
+  if (ix1 - 1 > ix0) Blend(row[ix1 - 1], c, Overlap(r.x0, r.x1, ix1 - 1) * cy);
+  if (inner1 <= inner0) return;
+  const uint32_t sa = static_cast<uint32_t>(c[3] * cy + 0.5f);
+  const uint32_t sr = static_cast<uint32_t>(c[0] * cy + 0.5f);
+  const uint32_t sg = static_cast<uint32_t>(c[1] * cy + 0.5f);
+  const uint32_t sb = static_cast<uint32_t>(c[2] * cy + 0.5f);
+  if ((sa | sr | sg | sb) == 0) return;
+  if (sa >= 255u) {
+    std::fill(row + inner0, row + inner1, Pack(sr, sg, sb, 255u));
+    return;
+  }
+  for (int i = inner0; i < inner1; ++i) BlendInt(row[i], sr, sg, sb, sa);
+}
+
+void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& r, const Paint& paint) {
   if (!(r.x1 > r.x0 && r.y1 > r.y0)) return;
   int ix0, ix1, iy0, iy1;
   PixelSpan(r.x0, r.x1, clip.x0, clip.x1, ix0, ix1);
   PixelSpan(r.y0, r.y1, clip.y0, clip.y1, iy0, iy1);
   if (ix0 >= ix1 || iy0 >= iy1) return;
-  const uint32_t packed =
-      solid ? Pack(static_cast<uint32_t>(solid[0] + 0.5f), static_cast<uint32_t>(solid[1] + 0.5f),
-                   static_cast<uint32_t>(solid[2] + 0.5f), 255u)
-            : 0u;
+  // Rows are the same along x for solid colours and vertical gradients; the first and last
+  // pixel of a span keep their exact coverage even where the clip cut the span.
+  const int spanFirst = ix0, spanLast = ix1;
   for (int j = iy0; j < iy1; ++j) {
     const float cy = Overlap(r.y0, r.y1, j);
     if (cy <= 0.0f) continue;
     uint32_t* row = buffer.Row(j);
-    for (int i = ix0; i < ix1; ++i) {
-      const float cx = (i == ix0 || i == ix1 - 1) ? Overlap(r.x0, r.x1, i) : 1.0f;
-      const float cover = cx * cy;
-      if (cover <= 0.0f) continue;
-      if (opaqueSolid && cover >= 1.0f) {
-        row[i] = packed;
-        continue;
-      }
+    if (paint.Vertical()) {
       float c[4];
-      colourAt(i, j, c);
+      paint.ColourAt(static_cast<float>(spanFirst) + 0.5f, static_cast<float>(j) + 0.5f, c);
+      FillRow(row, spanFirst, spanLast, r, cy, c);
+      continue;
+    }
+    for (int i = ix0; i < ix1; ++i) {
+      const float cover = Overlap(r.x0, r.x1, i) * cy;
+      if (cover <= 0.0f) continue;
+      float c[4];
+      paint.ColourAt(static_cast<float>(i) + 0.5f, static_cast<float>(j) + 0.5f, c);
       Blend(row[i], c, cover);
     }
   }
 }
+
+}  // namespace
+
+namespace {
 
 // Area of the convex polygon (xs, ys) inside the unit pixel square at (i, j).
 double PolygonPixelArea(const double* xs, const double* ys, int n, int i, int j) {
@@ -185,6 +213,14 @@ Paint Paint::FromPattern(const IPattern& pattern, float scale) {
     std::memcpy(paint.colours[k], solid.colours[0], sizeof(paint.colours[k]));
     paint.opaque = paint.opaque && solid.opaque;
   }
+  paint.dx = paint.x2 - paint.x1;
+  paint.dy = paint.y2 - paint.y1;
+  const float len2 = paint.dx * paint.dx + paint.dy * paint.dy;
+  paint.invLength2 = len2 > 1e-12f ? 1.0f / len2 : 0.0f;
+  for (int k = 0; k + 1 < n; ++k) {
+    const float span = paint.offsets[k + 1] - paint.offsets[k];
+    paint.invSpans[k] = span > 0.0f ? 1.0f / span : 0.0f;
+  }
   return paint;
 }
 
@@ -193,11 +229,9 @@ void Paint::ColourAt(float x, float y, float out[4]) const {
     std::memcpy(out, colours[0], sizeof(float) * 4);
     return;
   }
-  const float dx = x2 - x1, dy = y2 - y1;
-  const float len2 = dx * dx + dy * dy;
   float t;
-  if (len2 > 1e-12f) {
-    t = ((x - x1) * dx + (y - y1) * dy) / len2;
+  if (invLength2 > 0.0f) {
+    t = ((x - x1) * dx + (y - y1) * dy) * invLength2;
   } else {
     t = y >= y1 ? 1.0f : 0.0f;
   }
@@ -211,8 +245,7 @@ void Paint::ColourAt(float x, float y, float out[4]) const {
   }
   int k = 0;
   while (k + 1 < nStops - 1 && t >= offsets[k + 1]) ++k;
-  const float span = offsets[k + 1] - offsets[k];
-  const float f = span > 0.0f ? (t - offsets[k]) / span : 1.0f;
+  const float f = invSpans[k] > 0.0f ? (t - offsets[k]) * invSpans[k] : 1.0f;
   for (int c = 0; c < 4; ++c) out[c] = colours[k][c] + (colours[k + 1][c] - colours[k][c]) * f;
 }
 
@@ -221,17 +254,7 @@ void Clear(PixelBuffer& buffer, const PixelRect& clip) {
 }
 
 void FillRect(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& rect, const Paint& paint) {
-  if (paint.gradient) {
-    FillRectWith(
-        buffer, clip, rect,
-        [&](int i, int j, float c[4]) { paint.ColourAt(static_cast<float>(i) + 0.5f, static_cast<float>(j) + 0.5f, c); },
-        false, nullptr);
-  } else {
-    const float* solid = paint.colours[0];
-    FillRectWith(
-        buffer, clip, rect, [&](int, int, float c[4]) { std::memcpy(c, solid, sizeof(float) * 4); }, paint.opaque,
-        solid);
-  }
+  FillRectWith(buffer, clip, rect, paint);
 }
 
 void FillRects(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect* rects, int nRects, bool evenOdd,

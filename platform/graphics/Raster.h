@@ -48,12 +48,16 @@ struct Paint {
   int nStops = 0;
   float offsets[kMaxStops] = {};
   float colours[kMaxStops][4] = {};  // premultiplied r, g, b, a in 0..255
+  float dx = 0, dy = 0, invLength2 = 0;
+  float invSpans[kMaxStops] = {};
 
   static Paint FromColor(const IColor& color);
   // Stops sorted by offset (stable); the gradient segment already in device pixels.
   static Paint FromPattern(const IPattern& pattern, float scale);
   bool operator==(const Paint&) const = default;
   void ColourAt(float x, float y, float out[4]) const;
+  // The colour depends on y alone.
+  bool Vertical() const { return !gradient || dx == 0.0f; }
 };
 
 void Clear(PixelBuffer& buffer, const PixelRect& clip);

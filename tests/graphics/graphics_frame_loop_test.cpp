@@ -43,27 +43,29 @@ TEST(FrameLoop, ThePanelIsInsertedFirstAndControlsDrawInListOrder) {
 }
 
 TEST(FrameLoop, DirtyBoundsGrownByThreeQuartersOfAPixelAreRepainted) {
-  // The control's line spills 0.75 below its bounds, into the next row of tiles.
+  // The control ends on a tile boundary; its line spills 0.75 below, into the next row of tiles.
+  constexpr int kT = IGraphicsRaster::kTileSize;
+  constexpr float kEdge = static_cast<float>(kT);
   IColor colour(255, 255, 255, 255);
-  IGraphicsOffscreen g(nullptr, 128, 128);
+  IGraphicsOffscreen g(nullptr, 4 * kT, 4 * kT);
   g.AttachPanelBackground(IColor(255, 0, 0, 0));
-  auto* spill = new ILambdaControl(IRECT(0, 0, 32, 32), [&](IGraphics& gr, const IRECT&) {
-    gr.DrawLine(colour, 0, 32, 32, 32, nullptr, 1.5f);
+  auto* spill = new ILambdaControl(IRECT(0, 0, kEdge, kEdge), [&](IGraphics& gr, const IRECT&) {
+    gr.DrawLine(colour, 0, kEdge, kEdge, kEdge, nullptr, 1.5f);
   });
-  auto* far = new ColourControl(IRECT(80, 80, 100, 100), IColor(255, 9, 9, 9));
+  auto* far = new ColourControl(IRECT(2.5f * kEdge, 2.5f * kEdge, 3 * kEdge, 3 * kEdge), IColor(255, 9, 9, 9));
   g.AttachControl(spill);
   g.AttachControl(far);
   g.OnTick();
-  EXPECT_EQ(g.GetPixel(10, 32).R, 191);
+  EXPECT_EQ(g.GetPixel(10, kT).R, 191);
   const int farDraws = far->draws;
 
   colour = IColor(255, 0, 255, 0);
   spill->SetDirty(false);
   g.OnTick();
-  EXPECT_EQ(g.LastFrameStats().tilesInvalidated, 4);  // bounds 0..32 grow to 32.75
-  EXPECT_EQ(g.GetPixel(10, 32), IColor(255, 0, 191, 0));
-  EXPECT_EQ(g.GetPixel(10, 31), IColor(255, 0, 191, 0));
-  EXPECT_EQ(g.GetPixel(10, 33), IColor(255, 0, 0, 0));
+  EXPECT_EQ(g.LastFrameStats().tilesInvalidated, 4);  // the bounds grow past the tile boundary
+  EXPECT_EQ(g.GetPixel(10, kT), IColor(255, 0, 191, 0));
+  EXPECT_EQ(g.GetPixel(10, kT - 1), IColor(255, 0, 191, 0));
+  EXPECT_EQ(g.GetPixel(10, kT + 1), IColor(255, 0, 0, 0));
   EXPECT_EQ(far->draws, farDraws);  // far from the invalidated area: not painted
   EXPECT_EQ(g.LastFrameStats().controlsDrawn, 2);  // the panel under it and the control
 
@@ -108,8 +110,11 @@ TEST(FrameLoop, UnchangedTilesAreNeitherRasterisedNorPresented) {
   EXPECT_EQ(g.LastFrameStats().tilesPainted, 1);
   ASSERT_EQ(g.LastRegions().size(), 1u);
   const IPixelRegion& r = g.LastRegions()[0];
-  EXPECT_EQ(r.x, 192);
+  // Only the pixels under the bar's old and new extent: x 200.6..217.2, y 192..200.
+  EXPECT_EQ(r.x, 200);
+  EXPECT_EQ(r.w, 18);
   EXPECT_EQ(r.y, 192);
+  EXPECT_EQ(r.h, 8);
   EXPECT_EQ(g.GetPixel(210, 194), IColor(255, 0, 200, 255));
 }
 
