@@ -1,6 +1,7 @@
 #include "platform/graphics/IGraphicsRaster.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -55,7 +56,7 @@ void IGraphicsRaster::Resize() {
   mTiles.clear();
   mTiles.resize(static_cast<size_t>(mTilesX) * mTilesY);
   mMarked.assign(mTiles.size(), 0);
-  mChanged.assign(mTiles.size(), raster::PixelRect{});
+  mChanged.assign(mTiles.size(), TileParts{});
   mFullRepaint = true;
 }
 
@@ -96,7 +97,7 @@ void IGraphicsRaster::OnTick() {
 
   mStats = {};
   std::fill(mMarked.begin(), mMarked.end(), 0);
-  std::fill(mChanged.begin(), mChanged.end(), raster::PixelRect{});
+  std::fill(mChanged.begin(), mChanged.end(), TileParts{});
 
   // Which controls must be redrawn; a control that moved also invalidates where it was.
   const int n = NControls();
@@ -152,12 +153,15 @@ void IGraphicsRaster::OnTick() {
       const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
       if (!mMarked[t]) continue;
       Tile& tile = mTiles[t];
-      const raster::PixelRect part = ChangedPart(tx, ty, frame, previous);
-      if (!part.Empty()) {
+      const TileParts parts = ChangedParts(tx, ty, frame, previous);
+      for (int k = 0; k < parts.n; ++k) {
+        const raster::PixelRect& part = parts.rects[k];
         PaintTile(tx, ty, part);
-        mChanged[t] = part;
-        ++mStats.tilesPainted;
         mStats.pixelsPainted += static_cast<int64_t>(part.x1 - part.x0) * (part.y1 - part.y0);
+      }
+      if (parts.n > 0) {
+        mChanged[t] = parts;
+        ++mStats.tilesPainted;
       }
       std::swap(tile.previous, tile.current);
       tile.lastFrame = mFrameNumber;
@@ -176,8 +180,9 @@ void IGraphicsRaster::CollectRegions() {
   mRegions.clear();
   for (int ty = 0; ty < mTilesY; ++ty) {
     for (int tx = 0; tx < mTilesX; ++tx) {
-      const raster::PixelRect& part = mChanged[static_cast<size_t>(ty) * mTilesX + tx];
-      if (part.Empty()) continue;
+      const TileParts& parts = mChanged[static_cast<size_t>(ty) * mTilesX + tx];
+      for (int k = 0; k < parts.n; ++k) {
+      const raster::PixelRect& part = parts.rects[k];
       IPixelRegion region{part.x0, part.y0, part.x1 - part.x0, part.y1 - part.y0};
       bool merged = false;
       if (!mRegions.empty()) {
@@ -197,6 +202,7 @@ void IGraphicsRaster::CollectRegions() {
         }
       }
       if (!merged) mRegions.push_back(region);
+      }
     }
   }
 }
@@ -208,7 +214,8 @@ uint32_t IGraphicsRaster::AddCommand(Command&& command) {
 }
 
 void IGraphicsRaster::Bin(Kind kind, uint32_t colour, const raster::DeviceRect& rect, bool clipToTile, uint32_t ref) {
-  if (!Finite(rect) || !(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return;
+  // NaN fails these comparisons; infinities are clamped below.
+  if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return;
   const float tile = static_cast<float>(kTileSize);
   const float w = static_cast<float>(mBuffer.width), h = static_cast<float>(mBuffer.height);
   if (rect.x1 <= 0.0f || rect.y1 <= 0.0f || rect.x0 >= w || rect.y0 >= h) return;
@@ -433,17 +440,62 @@ bool IGraphicsRaster::CoversOpaque(const TileEntry& entry, const Frame& frame, c
   }
 }
 
-raster::PixelRect IGraphicsRaster::ChangedPart(int tx, int ty, const Frame& frame, const Frame& previous) const {
+void IGraphicsRaster::TileParts::Add(raster::PixelRect r) {
+  if (r.Empty()) return;
+  auto touches = [](const raster::PixelRect& a, const raster::PixelRect& b) {
+    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+  };
+  auto unite = [](const raster::PixelRect& a, const raster::PixelRect& b) {
+    return raster::PixelRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+  };
+  auto area = [](const raster::PixelRect& a) { return static_cast<long>(a.x1 - a.x0) * (a.y1 - a.y0); };
+  // Rectangles that touch become one; the union may touch others in turn.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (int k = 0; k < n; ++k) {
+      if (touches(rects[k], r)) {
+        r = unite(rects[k], r);
+        rects[k] = rects[--n];
+        merged = true;
+        break;
+      }
+    }
+  }
+  if (n == kMax) {
+    // Full: fold in the pair (the new one included) whose union wastes the fewest pixels.
+    int best = 0;
+    long bestCost = LONG_MAX;
+    for (int k = 0; k < n; ++k) {
+      const long cost = area(unite(rects[k], r)) - area(rects[k]) - area(r);
+      if (cost < bestCost) {
+        bestCost = cost;
+        best = k;
+      }
+    }
+    const raster::PixelRect folded = unite(rects[best], r);
+    rects[best] = rects[--n];
+    Add(folded);
+    return;
+  }
+  rects[n++] = r;
+}
+
+IGraphicsRaster::TileParts IGraphicsRaster::ChangedParts(int tx, int ty, const Frame& frame,
+                                                         const Frame& previous) const {
   const raster::PixelRect whole{tx * kTileSize, ty * kTileSize, std::min((tx + 1) * kTileSize, mBuffer.width),
                                 std::min((ty + 1) * kTileSize, mBuffer.height)};
+  TileParts parts;
   const Tile& tile = mTiles[static_cast<size_t>(ty) * mTilesX + tx];
-  if (!mIncremental || tile.lastFrame != mFrameNumber - 1) return whole;
+  if (!mIncremental || tile.lastFrame != mFrameNumber - 1) {
+    parts.Add(whole);
+    return parts;
+  }
   const std::vector<TileEntry>& now = tile.current;
   const std::vector<TileEntry>& before = tile.previous;
   const size_t common = std::min(now.size(), before.size());
   size_t head = 0;
   while (head < common && SameEntry(now[head], frame, before[head], previous)) ++head;
-  if (head == now.size() && head == before.size()) return {};
+  if (head == now.size() && head == before.size()) return parts;
   size_t tail = 0;
   while (tail < common - head &&
          SameEntry(now[now.size() - 1 - tail], frame, before[before.size() - 1 - tail], previous)) {
@@ -452,19 +504,16 @@ raster::PixelRect IGraphicsRaster::ChangedPart(int tx, int ty, const Frame& fram
   const size_t nowEnd = now.size() - tail, beforeEnd = before.size() - tail;
   // A pixel that no differing command touches is covered by the same commands as before, so
   // only the pixels under the differing ones (old and new) can change.
-  float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-  auto grow = [&](const TileEntry& e) {
-    x0 = std::min(x0, e.rect.x0);
-    y0 = std::min(y0, e.rect.y0);
-    x1 = std::max(x1, e.rect.x1);
-    y1 = std::max(y1, e.rect.y1);
-  };
   auto growBox = [&](float a0, float b0, float a1, float b1) {
-    x0 = std::min(x0, a0);
-    y0 = std::min(y0, b0);
-    x1 = std::max(x1, a1);
-    y1 = std::max(y1, b1);
+    if (!(a1 > a0 && b1 > b0)) return;
+    raster::PixelRect r;
+    r.x0 = std::max(whole.x0, static_cast<int>(std::floor(std::max(a0, static_cast<float>(whole.x0)))));
+    r.y0 = std::max(whole.y0, static_cast<int>(std::floor(std::max(b0, static_cast<float>(whole.y0)))));
+    r.x1 = std::min(whole.x1, static_cast<int>(std::ceil(std::min(a1, static_cast<float>(whole.x1)))));
+    r.y1 = std::min(whole.y1, static_cast<int>(std::ceil(std::min(b1, static_cast<float>(whole.y1)))));
+    parts.Add(r);
   };
+  auto grow = [&](const TileEntry& e) { growBox(e.rect.x0, e.rect.y0, e.rect.x1, e.rect.y1); };
   // The same rectangle fill with one edge moved changes only the pixels along that edge.
   auto edgeMoved = [&](const TileEntry& a, const TileEntry& b) {
     if (a.kind != b.kind || a.colour != b.colour) return false;
@@ -487,24 +536,53 @@ raster::PixelRect IGraphicsRaster::ChangedPart(int tx, int ty, const Frame& fram
     }
     return false;
   };
-  if (nowEnd - head == beforeEnd - head) {
-    for (size_t k = head; k < nowEnd; ++k) {
-      if (!edgeMoved(now[k], before[k])) {
-        grow(now[k]);
-        grow(before[k]);
+  // Differing runs of equal length are taken pairwise, so a fill whose edge moved costs only that edge.
+  auto differ = [&](size_t i0, size_t i1, size_t j0, size_t j1) {
+    if (i1 - i0 == j1 - j0) {
+      for (size_t k = 0; k < i1 - i0; ++k) {
+        if (!edgeMoved(now[i0 + k], before[j0 + k])) {
+          grow(now[i0 + k]);
+          grow(before[j0 + k]);
+        }
+      }
+    } else {
+      for (size_t k = i0; k < i1; ++k) grow(now[k]);
+      for (size_t k = j0; k < j1; ++k) grow(before[k]);
+    }
+  };
+  // Between the common head and tail, walk both lists and resynchronise after each difference on
+  // the nearest pair of equal entries. Matched entries keep their order, so a pixel that none of
+  // the skipped entries touches sees the same commands in the same order as before.
+  constexpr size_t kWindow = 24;
+  size_t i = head, j = head;
+  while (i < nowEnd || j < beforeEnd) {
+    if (i < nowEnd && j < beforeEnd && SameEntry(now[i], frame, before[j], previous)) {
+      ++i;
+      ++j;
+      continue;
+    }
+    bool found = false;
+    size_t skipNow = 0, skipBefore = 0;
+    for (size_t d = 1; d <= 2 * kWindow && !found; ++d) {
+      for (size_t a = (d > kWindow ? d - kWindow : 0); a <= std::min(d, kWindow); ++a) {
+        const size_t b = d - a;
+        if (i + a < nowEnd && j + b < beforeEnd && SameEntry(now[i + a], frame, before[j + b], previous)) {
+          skipNow = a;
+          skipBefore = b;
+          found = true;
+          break;
+        }
       }
     }
-  } else {
-    for (size_t k = head; k < nowEnd; ++k) grow(now[k]);
-    for (size_t k = head; k < beforeEnd; ++k) grow(before[k]);
+    if (!found) {
+      differ(i, nowEnd, j, beforeEnd);
+      break;
+    }
+    differ(i, i + skipNow, j, j + skipBefore);
+    i += skipNow;
+    j += skipBefore;
   }
-  if (!(x1 > x0 && y1 > y0)) return {};
-  raster::PixelRect part;
-  part.x0 = std::max(whole.x0, static_cast<int>(std::floor(std::max(x0, static_cast<float>(whole.x0)))));
-  part.y0 = std::max(whole.y0, static_cast<int>(std::floor(std::max(y0, static_cast<float>(whole.y0)))));
-  part.x1 = std::min(whole.x1, static_cast<int>(std::ceil(std::min(x1, static_cast<float>(whole.x1)))));
-  part.y1 = std::min(whole.y1, static_cast<int>(std::ceil(std::min(y1, static_cast<float>(whole.y1)))));
-  return part;
+  return parts;
 }
 
 void IGraphicsRaster::PaintTile(int tx, int ty, const raster::PixelRect& clip) {
@@ -522,8 +600,12 @@ void IGraphicsRaster::PaintTile(int tx, int ty, const raster::PixelRect& clip) {
     }
   }
   if (!covered) raster::Clear(mBuffer, clip);
+  const float cx0 = static_cast<float>(clip.x0), cy0 = static_cast<float>(clip.y0);
+  const float cx1 = static_cast<float>(clip.x1), cy1 = static_cast<float>(clip.y1);
   for (size_t k = start; k < entries.size(); ++k) {
     const TileEntry& e = entries[k];
+    // Every entry's rectangle bounds what it touches.
+    if (!(e.rect.x1 > cx0 && e.rect.x0 < cx1 && e.rect.y1 > cy0 && e.rect.y0 < cy1)) continue;
     switch (e.kind) {
       case Kind::Rect:
         raster::FillRect(mBuffer, clip, e.rect, raster::Paint::FromColor(UnpackColor(e.colour)));

@@ -39,7 +39,7 @@ struct IFrameStats {
 // FramePixels() to the screen in PresentRegions().
 class IGraphicsRaster : public IGraphics {
  public:
-  static constexpr int kTileShift = 6;
+  static constexpr int kTileShift = 7;
   static constexpr int kTileSize = 1 << kTileShift;
 
   IGraphicsRaster(IEditorDelegate* delegate, int width, int height, int fps = 60, float scale = 1.0f);
@@ -139,8 +139,16 @@ class IGraphicsRaster : public IGraphics {
   bool SameEntry(const TileEntry& a, const Frame& fa, const TileEntry& b, const Frame& fb) const;
   bool SameCommand(Kind kind, const Command& ca, const Frame& fa, const Command& cb, const Frame& fb) const;
   bool CoversOpaque(const TileEntry& entry, const Frame& frame, const raster::PixelRect& clip) const;
+  // The changed pixels of a tile, as a few disjoint rectangles.
+  struct TileParts {
+    static constexpr int kMax = 4;
+    int n = 0;
+    raster::PixelRect rects[kMax];
+    void Add(raster::PixelRect r);
+  };
+
   void PaintTile(int tx, int ty, const raster::PixelRect& clip);
-  raster::PixelRect ChangedPart(int tx, int ty, const Frame& frame, const Frame& previous) const;
+  TileParts ChangedParts(int tx, int ty, const Frame& frame, const Frame& previous) const;
   void CollectRegions();
   std::shared_ptr<const RasterImage> Fitted(const std::shared_ptr<const RasterImage>& source, int w, int h);
 
@@ -149,7 +157,7 @@ class IGraphicsRaster : public IGraphics {
   int mTilesX = 0, mTilesY = 0;
   std::vector<Tile> mTiles;
   std::vector<uint8_t> mMarked;   // tile inside this frame's invalidated area
-  std::vector<raster::PixelRect> mChanged;  // part of each tile rasterised this frame (empty: none)
+  std::vector<TileParts> mChanged;  // parts of each tile rasterised this frame
   Frame mFrames[2];
   int mCurrentFrame = 0;
   int64_t mFrameNumber = 0;

@@ -43,6 +43,16 @@ inline void BlendPixel(uint32_t& dst, uint32_t s) {
              ((s >> 16) & 255u) + Div255(((d >> 16) & 255u) * inv), sa + Div255((d >> 24) * inv));
 }
 
+// floor and ceil for values well inside the int range, without a library call.
+inline int FloorInt(float v) {
+  const int i = static_cast<int>(v);
+  return static_cast<float>(i) > v ? i - 1 : i;
+}
+inline int CeilInt(float v) {
+  const int i = static_cast<int>(v);
+  return static_cast<float>(i) < v ? i + 1 : i;
+}
+
 inline float Overlap(float lo, float hi, int pixel) {
   const float a = std::max(lo, static_cast<float>(pixel));
   const float b = std::min(hi, static_cast<float>(pixel + 1));
@@ -53,8 +63,8 @@ inline float Overlap(float lo, float hi, int pixel) {
 inline void PixelSpan(float lo, float hi, int clipLo, int clipHi, int& first, int& last) {
   const float l = std::clamp(lo, static_cast<float>(clipLo) - 1.0f, static_cast<float>(clipHi) + 1.0f);
   const float h = std::clamp(hi, static_cast<float>(clipLo) - 1.0f, static_cast<float>(clipHi) + 1.0f);
-  first = std::max(clipLo, static_cast<int>(std::floor(l)));
-  last = std::min(clipHi, static_cast<int>(std::ceil(h)));
+  first = std::max(clipLo, FloorInt(l));
+  last = std::min(clipHi, CeilInt(h));
 }
 
 inline void BlendInt(uint32_t& dst, uint32_t sr, uint32_t sg, uint32_t sb, uint32_t sa) {
@@ -92,10 +102,42 @@ void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& 
   // Rows are the same along x for solid colours and vertical gradients; the first and last
   // pixel of a span keep their exact coverage even where the clip cut the span.
   const int spanFirst = ix0, spanLast = ix1;
+  // Solid rows that the rectangle covers fully all blend alike: work them out once.
+  const bool solid = !paint.gradient;
+  const float* c0 = paint.colours[0];
+  const float coverL = Overlap(r.x0, r.x1, ix0);
+  const float coverR = ix1 - 1 > ix0 ? Overlap(r.x0, r.x1, ix1 - 1) : 0.0f;
+  auto toInts = [](const float* c, float cover, uint32_t out[4]) {
+    for (int k = 0; k < 4; ++k) out[k] = static_cast<uint32_t>(c[k] * cover + 0.5f);
+  };
+  uint32_t left[4], right[4], inner[4];
+  toInts(c0, coverL, left);
+  toInts(c0, coverR, right);
+  toInts(c0, 1.0f, inner);
+  auto put = [](uint32_t& dst, const uint32_t s4[4]) {
+    if ((s4[0] | s4[1] | s4[2] | s4[3]) == 0) return;
+    if (s4[3] >= 255u) {
+      dst = Pack(s4[0], s4[1], s4[2], 255u);
+    } else {
+      BlendInt(dst, s4[0], s4[1], s4[2], s4[3]);
+    }
+  };
   for (int j = iy0; j < iy1; ++j) {
     const float cy = Overlap(r.y0, r.y1, j);
     if (cy <= 0.0f) continue;
     uint32_t* row = buffer.Row(j);
+    if (solid && cy >= 1.0f) {
+      put(row[ix0], left);
+      if (ix1 - 1 > ix0) put(row[ix1 - 1], right);
+      if (ix1 - 1 > ix0 + 1 && (inner[0] | inner[1] | inner[2] | inner[3]) != 0) {
+        if (inner[3] >= 255u) {
+          std::fill(row + ix0 + 1, row + ix1 - 1, Pack(inner[0], inner[1], inner[2], 255u));
+        } else {
+          for (int i = ix0 + 1; i < ix1 - 1; ++i) BlendInt(row[i], inner[0], inner[1], inner[2], inner[3]);
+        }
+      }
+      continue;
+    }
     if (paint.Vertical()) {
       float c[4];
       paint.ColourAt(static_cast<float>(spanFirst) + 0.5f, static_cast<float>(j) + 0.5f, c);

@@ -277,7 +277,7 @@ TEST(FrameLoop, IncrementalFramesEqualFullRepaintsOverRandomFrames) {
   for (unsigned seed : {1u, 2u, 3u}) {
     Scene incremental(true, seed), full(false, seed);
     std::mt19937 rng(seed * 977);
-    int painted = 0, invalidated = 0;
+    double painted = 0, shown = 0;
     for (int frame = 0; frame < 60; ++frame) {
       if (frame % 12 == 0) {
         const float s = scales[(frame / 12 + seed) % 5];
@@ -303,8 +303,8 @@ TEST(FrameLoop, IncrementalFramesEqualFullRepaintsOverRandomFrames) {
       }
       incremental.g->OnTick();
       full.g->OnTick();
-      painted += incremental.g->LastFrameStats().tilesPainted;
-      invalidated += incremental.g->LastFrameStats().tilesInvalidated;
+      painted += static_cast<double>(incremental.g->LastFrameStats().pixelsPainted);
+      shown += static_cast<double>(incremental.g->FrameWidth()) * incremental.g->FrameHeight();
       ASSERT_EQ(incremental.g->FrameWidth(), full.g->FrameWidth());
       ASSERT_EQ(incremental.g->FrameHeight(), full.g->FrameHeight());
       const size_t count = static_cast<size_t>(full.g->FrameWidth()) * full.g->FrameHeight();
@@ -315,8 +315,8 @@ TEST(FrameLoop, IncrementalFramesEqualFullRepaintsOverRandomFrames) {
                               << i / full.g->FrameWidth();
       }
     }
-    // The check means something only if most tiles were skipped.
-    EXPECT_LT(painted, invalidated / 2) << "seed " << seed;
+    // The check means something only if most pixels were left alone.
+    EXPECT_LT(painted, shown / 2) << "seed " << seed;
   }
 }
 
