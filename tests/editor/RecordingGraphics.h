@@ -1,5 +1,9 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -73,6 +77,42 @@ class RecordingGraphics : public IGraphics {
       if (c.op == op) out.push_back(c);
     return out;
   }
+  // Equal call by call, with every argument; reports the first difference.
+  static ::testing::AssertionResult SameCalls(const std::vector<Call>& got, const std::vector<Call>& want) {
+    const size_t n = std::min(got.size(), want.size());
+    for (size_t i = 0; i < n; ++i) {
+      const Call& a = got[i];
+      const Call& b = want[i];
+      bool same = a.op == b.op && a.color == b.color && a.rect == b.rect && a.x1 == b.x1 && a.y1 == b.y1 &&
+                  a.x2 == b.x2 && a.y2 == b.y2 && a.thickness == b.thickness && a.bitmap == b.bitmap &&
+                  a.image == b.image && a.blended == b.blended && a.fill.mFillRule == b.fill.mFillRule &&
+                  a.fill.mPreserve == b.fill.mPreserve;
+      if (same && a.op == Op::PathFill) {
+        const IPattern &p = a.pattern, &q = b.pattern;
+        same = p.mType == q.mType && p.mX1 == q.mX1 && p.mY1 == q.mY1 && p.mX2 == q.mX2 && p.mY2 == q.mY2 &&
+               p.NStops() == q.NStops();
+        for (int k = 0; same && k < p.NStops(); ++k)
+          same = p.GetStop(k).mColor == q.GetStop(k).mColor && p.GetStop(k).mOffset == q.GetStop(k).mOffset;
+      }
+      if (!same) return ::testing::AssertionFailure() << "calls differ first at index " << i << " (" << Describe(a)
+                                                    << " vs " << Describe(b) << ")";
+    }
+    if (got.size() != want.size())
+      return ::testing::AssertionFailure() << got.size() << " calls, expected " << want.size();
+    return ::testing::AssertionSuccess();
+  }
+
+  static std::string Describe(const Call& c) {
+    const char* names[] = {"FillRect", "DrawLine", "DrawFittedBitmap", "PathClear", "PathRect", "PathFill"};
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%s colour %d,%d,%d,%d rect %.9g,%.9g,%.9g,%.9g line %.9g,%.9g,%.9g,%.9g %s",
+                  names[static_cast<int>(c.op)], c.color.A, c.color.R, c.color.G, c.color.B,
+                  static_cast<double>(c.rect.L), static_cast<double>(c.rect.T), static_cast<double>(c.rect.R),
+                  static_cast<double>(c.rect.B), static_cast<double>(c.x1), static_cast<double>(c.y1),
+                  static_cast<double>(c.x2), static_cast<double>(c.y2), c.bitmap.c_str());
+    return buf;
+  }
+
   bool AnyBlend() const {
     for (const Call& c : calls)
       if (c.blended) return true;

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "editor/MeterDisplayState.h"
+#include "platform/graphics/IControl.h"
+#include "platform/graphics/IGraphicsTypes.h"
+
+namespace kelvane {
+
+class KelvaneMeter;
+
+// Nanoseconds of a monotonic clock.
+using MonotonicClock = std::function<int64_t()>;
+int64_t SteadyClockNanoseconds();
+
+// The one control of the editor: draws the whole meter from the plug-in's published
+// readings at every frame and answers the Reset button and the Float box.
+class MeterPanel : public IControl {
+ public:
+  MeterPanel(const IRECT& bounds, KelvaneMeter* plugin, const IBitmap& faceplate, const IBitmap& fixedScaleOverlay,
+             const IBitmap& floatTicksOverlay, MonotonicClock clock = SteadyClockNanoseconds);
+  ~MeterPanel() override;
+
+  void OnMouseDown(float x, float y, const IMouseMod& mod) override;
+  void Draw(IGraphics& g) override;
+  // The meter moves all the time: repaint at every tick.
+  bool IsDirty() override { return true; }
+
+  // Tools and tests that step time themselves replace the clock.
+  void SetClock(MonotonicClock monotonicClock) { clock = std::move(monotonicClock); }
+
+  const MeterDisplayState& Display() const { return display; }
+  const float (&DynamicTint() const)[2] { return dynamicTint; }
+
+ private:
+  void UpdateDynamicTint(double elapsed);
+  void RestartDisplay();
+
+  KelvaneMeter* plugin;
+  IBitmap faceplate;
+  IBitmap fixedScaleOverlay;
+  IBitmap floatTicksOverlay;
+  MeterDisplayState display;
+  bool dynamicTintPrimed = false;
+  float dynamicTint[2] = {0.0f, 0.0f};
+  int64_t lastFrameTime = 0;
+  bool hasLastFrameTime = false;
+  MonotonicClock clock;
+};
+
+}  // namespace kelvane
