@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "editor/EditorLayout.h"
 #include "plugin/KelvaneMeterIdentity.h"
 
 namespace kelvane {
@@ -56,6 +57,9 @@ KelvaneMeter::KelvaneMeter() : IPlugVST3(KelvaneMeterConfig()) {
   // An editor opened before any audio shows the reset readings.
   engine.Prepare(kInitialSampleRate);
   PublishReadings();
+  // The editor: the framework calls the graphics factory when the host opens the view, then the layout.
+  mMakeGraphicsFunc = [this] { return MakeEditorGraphics(*this); };
+  mLayoutFunc = [this](IGraphics* graphics) { LayoutEditor(*graphics, *this); };
 }
 
 KelvaneMeter::~KelvaneMeter() = default;
