@@ -1,0 +1,83 @@
+// Cost of one full editor frame (faceplate, overlay and every element) on the offscreen back end,
+// with readings that change every frame as under music, as a ratio to one plain copy of the
+// frame's device pixels measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "editor/EditorSession.h"
+#include "plugin/KelvaneMeter.h"
+
+namespace kelvane {
+namespace {
+
+// Readings that wander like those of a mix: every bar, marker and figure moves each frame.
+MeterReadings MusicAt(int frame) {
+  const double t = frame / 60.0;
+  auto wave = [t](double hz, double phase) { return std::sin(2.0 * 3.141592653589793 * hz * t + phase); };
+  MeterReadings r;
+  for (int ch = 0; ch < 2; ++ch) {
+    const double side = ch * 0.7;
+    const float peak = static_cast<float>(-6.0 + 5.0 * wave(1.3, side) + 2.0 * wave(7.1, side));
+    const float rms = static_cast<float>(static_cast<double>(peak) - 9.0 - 3.0 * wave(0.6, side));
+    r.peakDb[ch] = peak;
+    r.maxPeakDb[ch] = static_cast<float>(-0.5 + 0.4 * wave(0.1, side));
+    r.heldPeakDb[ch] = peak + 1.5f;
+    r.rmsDb[ch] = rms;
+    r.rmsHoldDb[ch] = rms + 2.0f;
+    r.dynamicDb[ch] = peak - rms;
+  }
+  r.balance = static_cast<float>(0.3 * wave(0.4, 0.0));
+  r.correlation = static_cast<float>(0.5 + 0.4 * wave(0.25, 1.0));
+  return r;
+}
+
+using Clock = std::chrono::steady_clock;
+
+void EditorFrame(benchmark::State& state, float scale, bool floating) {
+  KelvaneMeter meter;
+  meter.floatScale = floating;
+  EditorSession session(meter, scale);
+  session.Tick();  // the first frame paints everything
+  const uint32_t* pixels = session.Graphics()->FramePixels();
+  const size_t bytes = static_cast<size_t>(session.FrameWidth()) * session.FrameHeight() * sizeof(uint32_t);
+  std::vector<uint32_t> copy(bytes / sizeof(uint32_t));
+
+  double frameSeconds = 0.0, copySeconds = 0.0;
+  int frame = 1;
+  for (auto _ : state) {
+    meter.publishedReadings.Store(MusicAt(frame++));
+    const auto t0 = Clock::now();
+    session.Tick();
+    const auto t1 = Clock::now();
+    std::memcpy(copy.data(), pixels, bytes);
+    benchmark::ClobberMemory();
+    const auto t2 = Clock::now();
+    frameSeconds += std::chrono::duration<double>(t1 - t0).count();
+    copySeconds += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  const double n = static_cast<double>(state.iterations());
+  const IFrameStats& stats = session.Graphics()->LastFrameStats();
+  state.counters["tiles_painted"] = stats.tilesPainted;
+  state.counters["tiles_invalidated"] = stats.tilesInvalidated;
+  state.counters["commands"] = stats.commands;
+  state.counters["frame_us"] = frameSeconds / n * 1e6;
+  state.counters["copy_us"] = copySeconds / n * 1e6;
+  state.counters["ratio_to_copy"] = frameSeconds / copySeconds;
+  state.counters["device_px"] = static_cast<double>(bytes / sizeof(uint32_t));
+}
+
+BENCHMARK_CAPTURE(EditorFrame, scale1_float, 1.0f, true)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(EditorFrame, scale2_float, 2.0f, true)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(EditorFrame, scale3_float, 3.0f, true)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(EditorFrame, scale1_fixed, 1.0f, false)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(EditorFrame, scale3_fixed, 3.0f, false)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace kelvane
+
+BENCHMARK_MAIN();
