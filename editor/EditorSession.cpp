@@ -1,6 +1,7 @@
 #include "editor/EditorSession.h"
 
 #include "editor/MeterPanel.h"
+#include "platform/graphics/IGraphicsOffscreen.h"
 #include "plugin/KelvaneMeter.h"
 
 namespace kelvane {
@@ -9,9 +10,9 @@ EditorSession::EditorSession(KelvaneMeter& plugin, float scale) : mPlugin(plugin
   // As the framework does for a host view: the factory callback, then the layout callback.
   mPlugin.SetEditorScale(scale);
   mPlugin.OpenEditor(nullptr);
-  mGraphics = dynamic_cast<IGraphicsOffscreen*>(mPlugin.GetUI());
+  mGraphics = dynamic_cast<IGraphicsRaster*>(mPlugin.GetUI());
   // The offscreen back end reports its own display scale at every tick, as a window does.
-  if (mGraphics) mGraphics->SetBackEndScale(scale);
+  if (auto* offscreen = dynamic_cast<IGraphicsOffscreen*>(mGraphics)) offscreen->SetBackEndScale(scale);
   if (MeterPanel* panel = Panel()) panel->SetClock([this] { return mNow; });
 }
 
@@ -41,9 +42,28 @@ int EditorSession::FrameWidth() const { return mGraphics ? mGraphics->FrameWidth
 int EditorSession::FrameHeight() const { return mGraphics ? mGraphics->FrameHeight() : 0; }
 
 std::vector<uint8_t> EditorSession::FrameRgba() const {
-  return mGraphics ? mGraphics->ReadRGBA() : std::vector<uint8_t>{};
+  std::vector<uint8_t> out;
+  if (mGraphics == nullptr) return out;
+  const uint32_t* pixels = mGraphics->FramePixels();
+  const size_t n = static_cast<size_t>(FrameWidth()) * static_cast<size_t>(FrameHeight());
+  out.resize(n * 4);
+  for (size_t i = 0; i < n; ++i) {
+    // Premultiplied, red in the lowest byte; the editor's frames are opaque, where this is a copy.
+    const uint32_t p = pixels[i];
+    const uint32_t a = p >> 24;
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t c = (p >> (8 * k)) & 0xFFu;
+      const uint32_t straight = a == 255 ? c : (a == 0 ? 0 : (c * 255 + a / 2) / a);
+      out[i * 4 + k] = static_cast<uint8_t>(straight > 255 ? 255 : straight);
+    }
+    out[i * 4 + 3] = static_cast<uint8_t>(a);
+  }
+  return out;
 }
 
-bool EditorSession::WritePng(const std::string& path) const { return mGraphics && mGraphics->WritePng(path); }
+bool EditorSession::WritePng(const std::string& path) const {
+  const std::vector<uint8_t> rgba = FrameRgba();
+  return !rgba.empty() && WritePngFile(path, rgba.data(), FrameWidth(), FrameHeight());
+}
 
 }  // namespace kelvane

@@ -4,16 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics/IGraphicsOffscreen.h"
+#include "platform/graphics/IGraphicsRaster.h"
 
 namespace kelvane {
 
 class KelvaneMeter;
 class MeterPanel;
 
-// An editor opened offscreen the way a host opens the plug-in's view: the framework builds it
-// through the plug-in's own graphics factory and layout callbacks. Time is stepped by the
-// caller, so frames are reproducible.
+// An editor opened the way a host opens the plug-in's view, but with no parent window: the
+// framework builds it through the plug-in's own graphics factory and layout callbacks, and the
+// frames stay in memory (the window back ends open no window without a parent). Time is
+// stepped by the caller, so frames are reproducible.
 class EditorSession {
  public:
   // scale: the host's content scale (device pixels per logical pixel).
@@ -22,8 +23,8 @@ class EditorSession {
   EditorSession(const EditorSession&) = delete;
   EditorSession& operator=(const EditorSession&) = delete;
 
-  // Null when the plug-in's callbacks made no offscreen graphics object.
-  IGraphicsOffscreen* Graphics() const { return mGraphics; }
+  // Null when the plug-in's callbacks made no graphics object of the software rasteriser.
+  IGraphicsRaster* Graphics() const { return mGraphics; }
   MeterPanel* Panel() const;
 
   // Moves the editor's clock on and runs one frame tick.
@@ -41,7 +42,7 @@ class EditorSession {
 
  private:
   KelvaneMeter& mPlugin;
-  IGraphicsOffscreen* mGraphics = nullptr;
+  IGraphicsRaster* mGraphics = nullptr;
   int64_t mNow = 0;
 };
 

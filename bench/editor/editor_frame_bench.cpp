@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "editor/EditorSession.h"
+#include "editor/EditorLayout.h"
+#include "platform/graphics/IGraphicsOffscreen.h"
 #include "plugin/KelvaneMeter.h"
 
 namespace kelvane {
@@ -40,10 +41,13 @@ using Clock = std::chrono::steady_clock;
 void EditorFrame(benchmark::State& state, float scale, bool floating) {
   KelvaneMeter meter;
   meter.floatScale = floating;
-  EditorSession session(meter, scale);
-  session.Tick();  // the first frame paints everything
-  const uint32_t* pixels = session.Graphics()->FramePixels();
-  const size_t bytes = static_cast<size_t>(session.FrameWidth()) * session.FrameHeight() * sizeof(uint32_t);
+  // The plug-in's own layout on the offscreen back end at the given display scale.
+  IGraphicsOffscreen graphics(&meter, kEditorWidth, kEditorHeight, kEditorFps, scale);
+  graphics.OpenWindow(nullptr);
+  LayoutEditor(graphics, meter);
+  graphics.OnTick();  // the first frame paints everything
+  const uint32_t* pixels = graphics.FramePixels();
+  const size_t bytes = static_cast<size_t>(graphics.FrameWidth()) * graphics.FrameHeight() * sizeof(uint32_t);
   std::vector<uint32_t> copy(bytes / sizeof(uint32_t));
 
   double frameSeconds = 0.0, copySeconds = 0.0;
@@ -51,7 +55,7 @@ void EditorFrame(benchmark::State& state, float scale, bool floating) {
   for (auto _ : state) {
     meter.publishedReadings.Store(MusicAt(frame++));
     const auto t0 = Clock::now();
-    session.Tick();
+    graphics.OnTick();
     const auto t1 = Clock::now();
     std::memcpy(copy.data(), pixels, bytes);
     benchmark::ClobberMemory();
@@ -61,7 +65,7 @@ void EditorFrame(benchmark::State& state, float scale, bool floating) {
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
   }
   const double n = static_cast<double>(state.iterations());
-  const IFrameStats& stats = session.Graphics()->LastFrameStats();
+  const IFrameStats& stats = graphics.LastFrameStats();
   state.counters["tiles_painted"] = stats.tilesPainted;
   state.counters["tiles_invalidated"] = stats.tilesInvalidated;
   state.counters["commands"] = stats.commands;

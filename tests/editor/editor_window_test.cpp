@@ -51,7 +51,7 @@ TEST(EditorWindow, EveryOpeningBuildsExactlyTheBackgroundAndOneMeterPanel) {
   KelvaneMeter meter;
   for (int opening = 0; opening < 25; ++opening) {
     EditorSession session(meter);
-    IGraphicsOffscreen* g = session.Graphics();
+    IGraphicsRaster* g = session.Graphics();
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->Width(), 260);
     EXPECT_EQ(g->Height(), 820);
@@ -98,7 +98,7 @@ TEST(EditorWindow, MissingFaceplateLeavesTheBackgroundColour) {
   EditorImages images = EmbeddedEditorImages();
   images.faceplate.name = "KelvaneFaceplate.raw";  // no image extension: a null record
   std::unique_ptr<IGraphics> g(MakeEditorGraphics(meter));
-  auto* offscreen = dynamic_cast<IGraphicsOffscreen*>(g.get());
+  auto* offscreen = dynamic_cast<IGraphicsRaster*>(g.get());
   ASSERT_NE(offscreen, nullptr);
   LayoutEditor(*g, meter, images);
   offscreen->OnTick();
