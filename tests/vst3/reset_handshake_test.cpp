@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "platform/framework/PluginFactory.h"
@@ -137,6 +138,29 @@ TEST_F(MeterTest, HostMisbehaviourIsNotedNotFatal) {
   EXPECT_FALSE(meter->HostChecks().Seen(HostIssue::kBlockLargerThanSetup));
   Block(0.5, 100);
   EXPECT_TRUE(meter->HostChecks().Seen(HostIssue::kBlockLargerThanSetup));
+}
+
+// The editor's side runs on its own thread with no lock: requests raised while blocks
+// run are each taken, and snapshots never tear a field (run it under the tsan preset).
+TEST_F(MeterTest, EditorThreadMeetsTheAudioThreadWithoutLocks) {
+  ASSERT_TRUE(instance.Prepare(2, kSample64, 128));
+  std::atomic<bool> done{false};
+  std::thread editor([&] {
+    while (!done.load()) {
+      meter->resetRequested.store(1);
+      const MeterReadings snapshot = meter->publishedReadings.Load();
+      for (int i = 0; i < MeterReadings::kCount; ++i) ASSERT_FALSE(std::isnan(snapshot[i]));
+      std::this_thread::yield();
+    }
+  });
+  ChannelBuffers<double> in(2, 128, 11), out(2, 128);
+  for (int block = 0; block < 2000; ++block) {
+    ASSERT_EQ(instance.Process(kSample64, 128, in.raw(), out.raw(), 2, 2), kResultOk);
+  }
+  done.store(true);
+  editor.join();
+  Block(0.0, 16);  // takes any request still pending
+  EXPECT_EQ(meter->resetRequested.load(), 0);
 }
 
 TEST_F(MeterTest, RepreparingAtANewRateHoldsThreeSeconds) {
