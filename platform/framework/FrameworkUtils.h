@@ -29,8 +29,8 @@ void CopyUtf16(vst3::char16* field, int fieldSize, const char* text);
 // True when the zero-terminated UTF-16 text equals the ASCII text.
 bool Utf16Equals(const vst3::char16* text, const char* ascii);
 
-// Flush-to-zero and denormals-are-zero for one processing block; the caller's
-// mode is restored on exit so that the host's own settings survive.
+// Flush-to-zero and denormals-are-zero around the plug-in's block callback; the
+// caller's mode is restored on exit so that the host's own settings survive.
 class ScopedFloatMode {
  public:
 #if KELVANE_FRAMEWORK_HAS_MXCSR

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <string>
 
 #include "tests/vst3/AudioBuffers.h"
@@ -78,6 +81,30 @@ TEST_F(PassThroughTest, OutputEqualsInputBitForBit) {
     } else {
       RunPassThrough<double>(instance, c);
     }
+  }
+}
+
+// Subnormal, infinite and NaN samples are samples too: they come back as they went in.
+TEST_F(PassThroughTest, SpecialSamplesPassUnchanged) {
+  const float floats[] = {std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+                          1e-40f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(), -0.0f, std::numeric_limits<float>::max()};
+  const double doubles[] = {std::numeric_limits<double>::denorm_min(), -1e-310, std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN(), -0.0, std::numeric_limits<double>::lowest()};
+  Instance instance;
+  ASSERT_TRUE(instance.Create(module.factory));
+  ASSERT_TRUE(instance.Prepare(2, kSample32, 64));
+  {
+    ChannelBuffers<float> in(2, 8), out(2, 8);
+    for (auto& channel : in.data) std::copy(std::begin(floats), std::end(floats), channel.begin());
+    ASSERT_EQ(instance.Process(kSample32, 8, in.raw(), out.raw(), 2, 2), kResultOk);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(std::memcmp(out.data[ch].data(), floats, sizeof floats), 0) << ch;
+  }
+  {
+    ChannelBuffers<double> in(2, 6), out(2, 6);
+    for (auto& channel : in.data) std::copy(std::begin(doubles), std::end(doubles), channel.begin());
+    ASSERT_EQ(instance.Process(kSample64, 6, in.raw(), out.raw(), 2, 2), kResultOk);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(std::memcmp(out.data[ch].data(), doubles, sizeof doubles), 0) << ch;
   }
 }
 
