@@ -38,7 +38,11 @@ const char* UsageText() {
   return "usage: kelvane-meter [FILE] [-o DIR] [--at SECONDS]... [--scale 1|2|3] [--block N]\n"
          "                     [--float on|off] [--precision 32|64] [--csv FILE]\n"
          "\n"
+#if KELVANE_HAVE_SNDFILE
          "Meters FILE (WAV, AIFF or FLAC; mono or stereo) through the Quorell by Kelvane plug-in,\n"
+#else
+         "Meters FILE (WAV; mono or stereo) through the Quorell by Kelvane plug-in,\n"
+#endif
          "prints the final readings and writes a picture of the plug-in's editor to DIR.\n"
          "Without FILE it meters a built-in demonstration programme of about 20 seconds.\n"
          "\n"
@@ -50,7 +54,9 @@ const char* UsageText() {
          "  --precision 32|64   sample buffers handed to the plug-in (default 32-bit)\n"
          "  --csv FILE          write all fourteen readings every 100 ms of audio to FILE\n"
          "  -h, --help          show this text\n"
-         "  --version           show the plug-in version\n";
+         "  --version           show the plug-in version\n"
+         "\n"
+         "Exit status: 0 done, 1 the plug-in or an output failed, 2 bad command line or input.\n";
 }
 
 ParseResult ParseOptions(int argc, const char* const* argv) {

@@ -1,0 +1,47 @@
+#include "tools/kelvane-meter/Snapshots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "tools/kelvane-meter/AtomicFile.h"
+#include "tools/kelvane-meter/DemoProgramme.h"
+#include "tools/kelvane-meter/PluginHost.h"
+
+namespace kelvane::meter_tool {
+
+std::vector<SnapshotFile> SnapshotFiles() {
+  return {{1, std::string(kClassIdString) + "_snapshot.png"}, {2, std::string(kClassIdString) + "_snapshot_2.0x.png"}};
+}
+
+bool WriteSnapshots(const std::string& folder, std::string& error) {
+  auto input = MakeDemoProgramme();
+  PluginHost host;
+  PluginHost::Setup setup;
+  setup.sampleRate = input->SampleRate();
+  setup.channels = input->Channels();
+  setup.maxBlockSize = 512;
+  if (!host.Start(setup, error)) return false;
+  const auto frames = static_cast<int64_t>(std::llround(kSnapshotSeconds * input->SampleRate()));
+  std::vector<float> left(512), right(512);
+  for (int64_t done = 0; done < frames;) {
+    const int count = static_cast<int>(std::min<int64_t>(512, frames - done));
+    if (input->Read(left.data(), right.data(), count) != count) return error = "demonstration programme too short", false;
+    if (!host.Process(left.data(), right.data(), count, error)) return false;
+    done += count;
+  }
+  if (!MakeFolder(folder, error)) return false;
+  std::vector<std::string> pictures;
+  for (const SnapshotFile& s : SnapshotFiles()) {
+    pictures.emplace_back();
+    if (!host.EditorPicture(s.scale, pictures.back(), error)) return false;
+  }
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    AtomicFile file((std::filesystem::path(folder) / SnapshotFiles()[i].name).string());
+    if (!file.Write(pictures[i], error) || !file.Commit(error)) return false;
+  }
+  return true;
+}
+
+}  // namespace kelvane::meter_tool
