@@ -9,6 +9,7 @@
 
 #include "editor/EditorSession.h"
 #include "plugin/KelvaneMeter.h"
+#include "tests/editor/GoldenFrames.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -24,32 +25,6 @@
 namespace kelvane {
 namespace {
 
-// Music with a louder left channel, a peak over 0 dB on the left, positive correlation.
-MeterReadings GoldenReadings() {
-  MeterReadings r;
-  r.peakDb[0] = -2.5f, r.peakDb[1] = -9.0f;
-  r.maxPeakDb[0] = 0.4f, r.maxPeakDb[1] = -4.7f;
-  r.heldPeakDb[0] = -1.2f, r.heldPeakDb[1] = -6.3f;
-  r.rmsDb[0] = -13.6f, r.rmsDb[1] = -21.4f;
-  r.rmsHoldDb[0] = -11.8f, r.rmsHoldDb[1] = -19.0f;
-  r.dynamicDb[0] = 11.1f, r.dynamicDb[1] = 12.4f;
-  r.balance = -0.32f;
-  r.correlation = 0.47f;
-  return r;
-}
-
-struct Golden {
-  const char* file;
-  float scale;
-  bool floating;
-};
-
-const Golden kGoldens[] = {
-    {"editor_scale1_float.png", 1.0f, true},
-    {"editor_scale2_float.png", 2.0f, true},
-    {"editor_scale1_fixed.png", 1.0f, false},
-};
-
 std::string GoldenPath(const char* file) { return std::string(KELVANE_GOLDEN_DIR) + "/" + file; }
 
 bool Updating() {
@@ -58,32 +33,32 @@ bool Updating() {
 }
 
 TEST(EditorGolden, RenderedEditorMatchesTheReferenceImages) {
-  for (const Golden& golden : kGoldens) {
-    SCOPED_TRACE(golden.file);
+  for (const golden::Frame& frame : golden::kFrames) {
+    SCOPED_TRACE(frame.file);
     KelvaneMeter meter;
-    meter.floatScale = golden.floating;
-    meter.publishedReadings.Store(GoldenReadings());
-    EditorSession session(meter, golden.scale);
+    meter.floatScale = frame.floating;
+    meter.publishedReadings.Store(golden::Readings());
+    EditorSession session(meter, frame.scale);
     session.Tick();
-    const std::vector<uint8_t> frame = session.FrameRgba();
-    ASSERT_EQ(session.FrameWidth(), static_cast<int>(260 * golden.scale));
-    ASSERT_EQ(session.FrameHeight(), static_cast<int>(820 * golden.scale));
+    const std::vector<uint8_t> pixels = session.FrameRgba();
+    ASSERT_EQ(session.FrameWidth(), static_cast<int>(260 * frame.scale));
+    ASSERT_EQ(session.FrameHeight(), static_cast<int>(820 * frame.scale));
 
     if (Updating()) {
-      ASSERT_TRUE(session.WritePng(GoldenPath(golden.file)));
+      ASSERT_TRUE(session.WritePng(GoldenPath(frame.file)));
       continue;
     }
     int w = 0, h = 0, channels = 0;
-    stbi_uc* reference = stbi_load(GoldenPath(golden.file).c_str(), &w, &h, &channels, 4);
+    stbi_uc* reference = stbi_load(GoldenPath(frame.file).c_str(), &w, &h, &channels, 4);
     ASSERT_NE(reference, nullptr) << "missing reference; see tests/editor/golden/README.md";
     ASSERT_EQ(w, session.FrameWidth());
     ASSERT_EQ(h, session.FrameHeight());
     size_t differing = 0, first = 0;
-    for (size_t i = 0; i < frame.size(); ++i)
-      if (frame[i] != reference[i] && differing++ == 0) first = i / 4;
+    for (size_t i = 0; i < pixels.size(); ++i)
+      if (pixels[i] != reference[i] && differing++ == 0) first = i / 4;
     stbi_image_free(reference);
     if (differing != 0) {
-      const std::string actual = std::string(::testing::TempDir()) + "actual_" + golden.file;
+      const std::string actual = std::string(::testing::TempDir()) + "actual_" + frame.file;
       session.WritePng(actual);
       ADD_FAILURE() << differing << " bytes differ, first at pixel (" << first % w << ", " << first / w
                     << "); this frame is in " << actual;
