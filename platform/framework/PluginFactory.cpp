@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/framework/FrameworkUtils.h"
+#include "platform/graphics/APIBitmap.h"
 
 namespace kelvane {
 
@@ -145,7 +146,11 @@ bool ExitModule() {
   while (count > 0 && !gEntryCount.compare_exchange_weak(count, count - 1)) {
   }
   if (count <= 0) return false;
-  if (count == 1) gModuleHandle.store(nullptr);
+  if (count == 1) {
+    gModuleHandle.store(nullptr);
+    // The host is about to unload us: give back the decoded images no editor holds.
+    bitmap_cache::Clear();
+  }
   return true;
 }
 

@@ -108,7 +108,7 @@ TEST_F(ViewTest, ContentScaleIsKept) {
   scaling->release();
 }
 
-TEST_F(ViewTest, AttachAndRemoveWithoutEditorCallbacks) {
+TEST_F(ViewTest, AttachAndRemoveComeInPairs) {
   EXPECT_EQ(view->setFrame(nullptr), kResultTrue);
   EXPECT_EQ(view->attached(kFakeParent, "X11EmbedWindowID"), kResultOk);
   EXPECT_EQ(view->attached(kFakeParent, "X11EmbedWindowID"), kResultFalse);
