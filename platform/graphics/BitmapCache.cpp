@@ -59,10 +59,29 @@ struct Cache {
   uint64_t clock = 0;
 };
 
+// Made on first use and released when this code is unloaded (the module's unload, or the end
+// of the process), so that a host that unloads the module gets the images' memory back. The
+// records hold their images themselves and never need the cache to let them go; anything
+// that asks for the cache during the rest of static destruction gets a fresh, empty one.
+std::atomic<Cache*> gCache{nullptr};
+std::mutex gCacheCreation;
+
 Cache& TheCache() {
-  static Cache* cache = new Cache;  // never destroyed: records may outlive static destruction order
+  Cache* cache = gCache.load(std::memory_order_acquire);
+  if (cache == nullptr) {
+    std::lock_guard<std::mutex> lock(gCacheCreation);
+    cache = gCache.load(std::memory_order_relaxed);
+    if (cache == nullptr) {
+      cache = new Cache;
+      gCache.store(cache, std::memory_order_release);
+    }
+  }
   return *cache;
 }
+
+struct ReleaseCacheAtUnload {
+  ~ReleaseCacheAtUnload() { delete gCache.exchange(nullptr); }
+} releaseCacheAtUnload;
 
 bool HasImageExtension(const char* name) {
   const char* dot = std::strrchr(name, '.');
