@@ -15,20 +15,22 @@ struct RunResult {
   std::string out;
   std::string err;
 
-  // The two numbers of a table line such as "RMS (dB)", or one for "Balance".
+  // The two numbers of a line of the final table such as "RMS (dB)", or one for "Balance".
   std::vector<double> Row(const std::string& label) const {
     std::vector<double> values;
-    const auto at = out.find("  " + label + " ");
+    const auto at = out.rfind("  " + label + " ");
     if (at == std::string::npos) return values;
     std::istringstream line(out.substr(at + 2 + label.size(), out.find('\n', at) - at - 2 - label.size()));
     double v;
     while (line >> v) values.push_back(v);
     return values;
   }
-  // The texts of a table line, as printed.
-  std::vector<std::string> Texts(const std::string& label) const {
+  // The texts of a line of the final table, as printed, or of the first table after `heading`.
+  std::vector<std::string> Texts(const std::string& label, const std::string& heading = {}) const {
     std::vector<std::string> texts;
-    const auto at = out.find("  " + label + " ");
+    const auto start = out.find(heading);
+    if (heading.size() && start == std::string::npos) return texts;
+    const auto at = heading.empty() ? out.rfind("  " + label + " ") : out.find("  " + label + " ", start);
     if (at == std::string::npos) return texts;
     std::istringstream line(out.substr(at + 2 + label.size(), out.find('\n', at) - at - 2 - label.size()));
     std::string t;

@@ -172,21 +172,28 @@ TEST_F(ToolRun, PictureReadoutsShowTheNumbersOfTheTable) {
     const double t = static_cast<double>(i) / kRate;
     return c == 0 ? 0.8 * std::sin(2 * 3.14159265 * 300 * t) : 0.2 * std::sin(2 * 3.14159265 * 2000 * t) + 0.05;
   });
-  const RunResult r = RunTool({file, "-o", out, "--scale", "3"});
+  const RunResult r = RunTool({file, "-o", out, "--scale", "3", "--at", "0.7"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const Picture picture = LoadPicture((fs::path(out) / "uneven-meter.png").string());
-  ASSERT_EQ(picture.width, 780);
-  const ReadoutReader reader(picture);
-  const auto peak = r.Texts("Max peak (dB)"), rms = r.Texts("RMS (dB)"), dynamic = r.Texts("Dynamic (dB)");
-  ASSERT_EQ(peak.size(), 2u);
-  ASSERT_EQ(rms.size(), 2u);
-  ASSERT_EQ(dynamic.size(), 2u);
-  EXPECT_EQ(reader.Read(kReadoutBoxes[0]), peak[0]);
-  EXPECT_EQ(reader.Read(kReadoutBoxes[1]), peak[1]);
-  EXPECT_EQ(reader.Read(kReadoutBoxes[2]), rms[0]);
-  EXPECT_EQ(reader.Read(kReadoutBoxes[3]), dynamic[0]);
-  EXPECT_EQ(reader.Read(kReadoutBoxes[4]), dynamic[1]);
-  EXPECT_EQ(reader.Read(kReadoutBoxes[5]), rms[1]);
+  // The final picture against the final table, the --at picture against its own table.
+  for (const auto& [name, heading] : {std::pair<std::string, std::string>{"uneven-meter.png", ""},
+                                      {"uneven-meter-at-0.7s.png", "Readings at 0.7 s:"}}) {
+    SCOPED_TRACE(name);
+    const Picture picture = LoadPicture((fs::path(out) / name).string());
+    ASSERT_EQ(picture.width, 780);
+    const ReadoutReader reader(picture);
+    const auto peak = r.Texts("Max peak (dB)", heading), rms = r.Texts("RMS (dB)", heading),
+               dynamic = r.Texts("Dynamic (dB)", heading);
+    ASSERT_EQ(peak.size(), 2u) << r.out;
+    ASSERT_EQ(rms.size(), 2u);
+    ASSERT_EQ(dynamic.size(), 2u);
+    EXPECT_EQ(reader.Read(kReadoutBoxes[0]), peak[0]);
+    EXPECT_EQ(reader.Read(kReadoutBoxes[1]), peak[1]);
+    EXPECT_EQ(reader.Read(kReadoutBoxes[2]), rms[0]);
+    EXPECT_EQ(reader.Read(kReadoutBoxes[3]), dynamic[0]);
+    EXPECT_EQ(reader.Read(kReadoutBoxes[4]), dynamic[1]);
+    EXPECT_EQ(reader.Read(kReadoutBoxes[5]), rms[1]);
+  }
+  EXPECT_NE(r.Texts("RMS (dB)", "Readings at 0.7 s:"), r.Texts("RMS (dB)"));  // still rising at 0.7 s
 }
 
 TEST_F(ToolRun, BadInputGetsOneLineANonZeroExitAndWritesNothing) {

@@ -22,7 +22,7 @@ struct Passage {
 
 const Passage kPassages[] = {
     {{"1 kHz sine, -3 dBFS, both channels", 0.0, 4.0}, Kind::Sine},
-    {{"noise, -12 dBFS RMS, independent channels", 4.0, 8.0}, Kind::Noise},
+    {{"noise, independent channels, RMS -12 dBFS (the meter's sine-referenced RMS reads -9)", 4.0, 8.0}, Kind::Noise},
     {{"440 Hz sine, -6 dBFS, left only", 8.0, 11.0}, Kind::LeftOnly},
     {{"220 Hz sine, -9 dBFS, out of phase", 11.0, 14.0}, Kind::OutOfPhase},
     {{"quiet passage: 1 kHz sine, -40 dBFS", 14.0, 17.0}, Kind::Quiet},

@@ -32,6 +32,7 @@ struct Picture {
   std::string path;
   double seconds;  // audio time, or a negative value for the end
   std::string png;
+  MeterReadings readings;  // what the picture shows
 };
 
 class Session {
@@ -81,7 +82,7 @@ class Session {
     std::vector<Picture> pictures;
     auto picture = [&](double seconds) {
       const std::string name = seconds < 0.0 ? stem + "-meter.png" : stem + "-meter-at-" + Seconds(seconds) + "s.png";
-      pictures.push_back({(std::filesystem::path(o_.outputDir) / name).string(), seconds, {}});
+      pictures.push_back({(std::filesystem::path(o_.outputDir) / name).string(), seconds, {}, host.Readings()});
       return host.EditorPicture(o_.scale, pictures.back().png, error);
     };
 
@@ -144,16 +145,21 @@ class Session {
                         p.path);
     }
 
-    char heading[512];
-    std::snprintf(heading, sizeof(heading), "Quorell by Kelvane - %s (%s, %.1f s)", source.c_str(),
-                  input->Description().c_str(), duration);
+    std::fprintf(out_, "Quorell by Kelvane - %s (%s, %.1f s)\n\n", source.c_str(), input->Description().c_str(),
+                 duration);
     if (o_.inputPath.empty()) {
       std::fprintf(out_, "Demonstration programme:\n");
       for (const DemoPassage& p : DemoPassages())
         std::fprintf(out_, "  %5.1f - %4.1f s  %s\n", p.startSeconds, p.endSeconds, p.title);
       std::fprintf(out_, "\n");
     }
-    std::fputs(SummaryTable(heading, final).c_str(), out_);
+    // The readings each --at picture shows, then the final ones.
+    for (const Picture& p : pictures) {
+      if (p.seconds < 0.0) continue;
+      std::fputs(SummaryTable("Readings at " + Seconds(p.seconds) + " s:", p.readings).c_str(), out_);
+      std::fprintf(out_, "\n");
+    }
+    std::fputs(SummaryTable("Readings at the end:", final).c_str(), out_);
     std::fprintf(out_, "\n");
     for (const std::string& line : written) std::fprintf(out_, "%s\n", line.c_str());
     std::fflush(out_);
