@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -130,7 +131,10 @@ void IGraphicsRaster::OnTick() {
   Frame& frame = mFrames[mCurrentFrame];
   frame.Clear();
   for (size_t t = 0; t < mTiles.size(); ++t) {
-    if (mMarked[t]) mTiles[t].current.clear();
+    if (mMarked[t]) {
+      mTiles[t].current.clear();
+      mTiles[t].fullCover = SIZE_MAX;
+    }
   }
   mPath.clear();
   mRecording = true;
@@ -213,7 +217,8 @@ uint32_t IGraphicsRaster::AddCommand(Command&& command) {
   return static_cast<uint32_t>(frame.commands.size() - 1);
 }
 
-void IGraphicsRaster::Bin(Kind kind, uint32_t colour, const raster::DeviceRect& rect, bool clipToTile, uint32_t ref) {
+void IGraphicsRaster::Bin(Kind kind, uint32_t colour, const raster::DeviceRect& rect, bool clipToTile, uint32_t ref,
+                          bool opaque) {
   // NaN fails these comparisons; infinities are clamped below.
   if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return;
   const float tile = static_cast<float>(kTileSize);
@@ -230,7 +235,7 @@ void IGraphicsRaster::Bin(Kind kind, uint32_t colour, const raster::DeviceRect& 
   const int ty1 = std::min(mTilesY, (ceilPositive(std::min(rect.y1, h)) + kTileSize - 1) >> kTileShift);
   if (tx1 == tx0 + 1 && ty1 == ty0 + 1) {
     const size_t t = static_cast<size_t>(ty0) * mTilesX + tx0;
-    if (mMarked[t]) mTiles[t].current.push_back({kind, colour, rect, ref});
+    if (mMarked[t]) Push(mTiles[t], {kind, colour, rect, ref}, tx0, ty0, opaque);
     return;
   }
   for (int ty = ty0; ty < ty1; ++ty) {
@@ -244,7 +249,7 @@ void IGraphicsRaster::Bin(Kind kind, uint32_t colour, const raster::DeviceRect& 
                       std::min(rect.y1, y0 + tile)};
         if (!(entry.rect.x1 > entry.rect.x0 && entry.rect.y1 > entry.rect.y0)) continue;
       }
-      mTiles[t].current.push_back(entry);
+      Push(mTiles[t], entry, tx, ty, opaque);
     }
   }
 }
@@ -254,7 +259,7 @@ void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const I
   if (!mRecording) return;
   ++mStats.commands;
   if (color.A <= 0) return;
-  Bin(Kind::Rect, PackColor(color), ToDevice(bounds, mBufferScale), true, 0);
+  Bin(Kind::Rect, PackColor(color), ToDevice(bounds, mBufferScale), true, 0, color.A >= 255);
 }
 
 void IGraphicsRaster::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend,
@@ -273,11 +278,13 @@ void IGraphicsRaster::DrawLine(const IColor& color, float x1, float y1, float x2
   // Butt ends: the stroke is the segment's rectangle, exact for axis-aligned lines.
   if (ay == by) {
     if (ax == bx) return;
-    Bin(Kind::Rect, PackColor(color), {std::min(ax, bx), ay - half, std::max(ax, bx), ay + half}, true, 0);
+    Bin(Kind::Rect, PackColor(color), {std::min(ax, bx), ay - half, std::max(ax, bx), ay + half}, true, 0,
+        color.A >= 255);
     return;
   }
   if (ax == bx) {
-    Bin(Kind::Rect, PackColor(color), {ax - half, std::min(ay, by), ax + half, std::max(ay, by)}, true, 0);
+    Bin(Kind::Rect, PackColor(color), {ax - half, std::min(ay, by), ax + half, std::max(ay, by)}, true, 0,
+        color.A >= 255);
     return;
   }
   const float dx = bx - ax, dy = by - ay;
@@ -292,7 +299,7 @@ void IGraphicsRaster::DrawLine(const IColor& color, float x1, float y1, float x2
   raster::DeviceRect box{*std::min_element(qx, qx + 4), *std::min_element(qy, qy + 4), *std::max_element(qx, qx + 4),
                          *std::max_element(qy, qy + 4)};
   const uint32_t ref = AddCommand(std::move(command));
-  Bin(Kind::Quad, PackColor(color), box, false, ref);
+  Bin(Kind::Quad, PackColor(color), box, false, ref, false);
 }
 
 void IGraphicsRaster::DrawFittedBitmap(const IBitmap& bitmap, const IRECT& bounds, const IBlend* blend) {
@@ -320,8 +327,9 @@ void IGraphicsRaster::DrawFittedBitmap(const IBitmap& bitmap, const IRECT& bound
   }
   command.imageId = command.image->id;
   const raster::DeviceRect box = command.dest;
+  const bool opaque = command.aligned && command.image->opaque;
   const uint32_t ref = AddCommand(std::move(command));
-  Bin(Kind::Image, 0, box, false, ref);
+  Bin(Kind::Image, 0, box, false, ref, opaque);
 }
 
 void IGraphicsRaster::PathClear() { mPath.clear(); }
@@ -338,12 +346,12 @@ void IGraphicsRaster::PathFill(const IPattern& pattern, const IFillOptions& opti
       const raster::DeviceRect rect = ToDevice(mPath[0], mBufferScale);
       if (!paint.gradient) {
         const IColor color = pattern.NStops() > 0 ? pattern.GetStop(0).mColor : IColor(0, 0, 0, 0);
-        if (color.A > 0) Bin(Kind::Rect, PackColor(color), rect, true, 0);
+        if (color.A > 0) Bin(Kind::Rect, PackColor(color), rect, true, 0, color.A >= 255);
       } else {
         Command command;
         command.paint = paint;
         const uint32_t ref = AddCommand(std::move(command));
-        Bin(Kind::RectPaint, 0, rect, true, ref);
+        Bin(Kind::RectPaint, 0, rect, true, ref, paint.opaque);
       }
     } else {
       Frame& frame = mFrames[mCurrentFrame];
@@ -361,7 +369,7 @@ void IGraphicsRaster::PathFill(const IPattern& pattern, const IFillOptions& opti
       command.nRects = static_cast<int>(frame.pathRects.size()) - command.firstRect;
       if (command.nRects > 0) {
         const uint32_t ref = AddCommand(std::move(command));
-        Bin(Kind::Path, 0, box, false, ref);
+        Bin(Kind::Path, 0, box, false, ref, false);
       }
     }
   }
@@ -416,25 +424,6 @@ bool IGraphicsRaster::SameCommand(Kind kind, const Command& ca, const Frame& fa,
     case Kind::Image:
       return ca.imageId == cb.imageId && ca.aligned == cb.aligned && ca.ax == cb.ax && ca.ay == cb.ay &&
              ca.dest == cb.dest;
-    default:
-      return false;
-  }
-}
-
-bool IGraphicsRaster::CoversOpaque(const TileEntry& entry, const Frame& frame, const raster::PixelRect& clip) const {
-  auto covers = [&](const raster::DeviceRect& r) {
-    return r.x0 <= static_cast<float>(clip.x0) && r.y0 <= static_cast<float>(clip.y0) &&
-           r.x1 >= static_cast<float>(clip.x1) && r.y1 >= static_cast<float>(clip.y1);
-  };
-  switch (entry.kind) {
-    case Kind::Rect:
-      return (entry.colour >> 24) == 255u && covers(entry.rect);
-    case Kind::RectPaint:
-      return frame.commands[entry.ref].paint.opaque && covers(entry.rect);
-    case Kind::Image: {
-      const Command& c = frame.commands[entry.ref];
-      return c.aligned && c.image->opaque && covers(c.dest);
-    }
     default:
       return false;
   }
@@ -587,19 +576,13 @@ IGraphicsRaster::TileParts IGraphicsRaster::ChangedParts(int tx, int ty, const F
 
 void IGraphicsRaster::PaintTile(int tx, int ty, const raster::PixelRect& clip) {
   const Tile& tile = mTiles[static_cast<size_t>(ty) * mTilesX + tx];
-  const std::vector<TileEntry>& entries = tile.current;
+  // Whatever lies under the last opaque entry covering the whole tile is never seen.
+  if (tile.fullCover == SIZE_MAX) raster::Clear(mBuffer, clip);
+  PaintRange(tile.current, clip, tile.fullCover == SIZE_MAX ? 0 : tile.fullCover);
+}
+
+void IGraphicsRaster::PaintRange(const std::vector<TileEntry>& entries, const raster::PixelRect& clip, size_t start) {
   const Frame& frame = mFrames[mCurrentFrame];
-  // Whatever lies under the last opaque command covering the whole tile is never seen.
-  size_t start = 0;
-  bool covered = false;
-  for (size_t k = entries.size(); k-- > 0;) {
-    if (CoversOpaque(entries[k], frame, clip)) {
-      start = k;
-      covered = true;
-      break;
-    }
-  }
-  if (!covered) raster::Clear(mBuffer, clip);
   const float cx0 = static_cast<float>(clip.x0), cy0 = static_cast<float>(clip.y0);
   const float cx1 = static_cast<float>(clip.x1), cy1 = static_cast<float>(clip.y1);
   for (size_t k = start; k < entries.size(); ++k) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -122,6 +124,7 @@ class IGraphicsRaster : public IGraphics {
     std::vector<TileEntry> previous;
     std::vector<TileEntry> current;
     int64_t lastFrame = -1;  // frame whose commands `previous` holds
+    size_t fullCover = SIZE_MAX;  // last entry of `current` painting the whole tile opaquely
   };
 
   struct FittedImage {
@@ -134,11 +137,20 @@ class IGraphicsRaster : public IGraphics {
   void Resize();
   void Invalidate(const IRECT& logical);
   bool MeetsInvalidated(const IRECT& logical) const;
-  void Bin(Kind kind, uint32_t colour, const raster::DeviceRect& rect, bool clipToTile, uint32_t ref);
+  void Bin(Kind kind, uint32_t colour, const raster::DeviceRect& rect, bool clipToTile, uint32_t ref, bool opaque);
   uint32_t AddCommand(Command&& command);
+  // Appends to a tile; an opaque entry over the whole tile hides everything before it.
+  void Push(Tile& tile, const TileEntry& entry, int tx, int ty, bool opaque) {
+    tile.current.push_back(entry);
+    if (opaque && entry.rect.x0 <= static_cast<float>(tx * kTileSize) &&
+        entry.rect.y0 <= static_cast<float>(ty * kTileSize) &&
+        entry.rect.x1 >= static_cast<float>(std::min((tx + 1) * kTileSize, mBuffer.width)) &&
+        entry.rect.y1 >= static_cast<float>(std::min((ty + 1) * kTileSize, mBuffer.height))) {
+      tile.fullCover = tile.current.size() - 1;
+    }
+  }
   bool SameEntry(const TileEntry& a, const Frame& fa, const TileEntry& b, const Frame& fb) const;
   bool SameCommand(Kind kind, const Command& ca, const Frame& fa, const Command& cb, const Frame& fb) const;
-  bool CoversOpaque(const TileEntry& entry, const Frame& frame, const raster::PixelRect& clip) const;
   // The changed pixels of a tile, as a few disjoint rectangles.
   struct TileParts {
     static constexpr int kMax = 4;
@@ -148,6 +160,8 @@ class IGraphicsRaster : public IGraphics {
   };
 
   void PaintTile(int tx, int ty, const raster::PixelRect& clip);
+
+  void PaintRange(const std::vector<TileEntry>& entries, const raster::PixelRect& clip, size_t start);
   TileParts ChangedParts(int tx, int ty, const Frame& frame, const Frame& previous) const;
   void CollectRegions();
   std::shared_ptr<const RasterImage> Fitted(const std::shared_ptr<const RasterImage>& source, int w, int h);

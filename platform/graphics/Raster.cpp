@@ -8,9 +8,21 @@ namespace kelvane::raster {
 
 namespace {
 
-inline uint32_t Div255(uint32_t x) { return (x + 128u + ((x + 128u) >> 8)) >> 8; }
-
 inline uint32_t Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
+
+// x / 255 rounded, for two 16-bit lanes at once (each lane at most 255 * 255).
+inline uint32_t Div255Pair(uint32_t x) {
+  const uint32_t t = x + 0x00800080u;
+  return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// dst = src + dst * (255 - srcAlpha) / 255 per channel, src premultiplied and packed.
+inline uint32_t Over(uint32_t src, uint32_t dst) {
+  const uint32_t inv = 255u - (src >> 24);
+  const uint32_t rb = Div255Pair((dst & 0x00FF00FFu) * inv);
+  const uint32_t ga = Div255Pair(((dst >> 8) & 0x00FF00FFu) * inv);
+  return src + (rb | ga << 8);
+}
 
 // Source-over of a premultiplied colour (0..255 floats) scaled by coverage.
 inline void Blend(uint32_t& dst, const float c[4], float cover) {
@@ -23,24 +35,17 @@ inline void Blend(uint32_t& dst, const float c[4], float cover) {
     dst = Pack(sr, sg, sb, 255u);
     return;
   }
-  const uint32_t inv = 255u - sa;
-  const uint32_t d = dst;
-  dst = Pack(sr + Div255((d & 255u) * inv), sg + Div255(((d >> 8) & 255u) * inv),
-             sb + Div255(((d >> 16) & 255u) * inv), sa + Div255((d >> 24) * inv));
+  dst = Over(Pack(sr, sg, sb, sa), dst);
 }
 
 // Source-over of a premultiplied pixel.
 inline void BlendPixel(uint32_t& dst, uint32_t s) {
-  const uint32_t sa = s >> 24;
-  if (sa == 255u) {
+  if ((s >> 24) == 255u) {
     dst = s;
     return;
   }
   if (s == 0) return;
-  const uint32_t inv = 255u - sa;
-  const uint32_t d = dst;
-  dst = Pack((s & 255u) + Div255((d & 255u) * inv), ((s >> 8) & 255u) + Div255(((d >> 8) & 255u) * inv),
-             ((s >> 16) & 255u) + Div255(((d >> 16) & 255u) * inv), sa + Div255((d >> 24) * inv));
+  dst = Over(s, dst);
 }
 
 // floor and ceil for values well inside the int range, without a library call.
@@ -68,10 +73,7 @@ inline void PixelSpan(float lo, float hi, int clipLo, int clipHi, int& first, in
 }
 
 inline void BlendInt(uint32_t& dst, uint32_t sr, uint32_t sg, uint32_t sb, uint32_t sa) {
-  const uint32_t inv = 255u - sa;
-  const uint32_t d = dst;
-  dst = Pack(sr + Div255((d & 255u) * inv), sg + Div255(((d >> 8) & 255u) * inv),
-             sb + Div255(((d >> 16) & 255u) * inv), sa + Div255((d >> 24) * inv));
+  dst = Over(Pack(sr, sg, sb, sa), dst);
 }
 
 // One row of a rectangle in a colour that does not change along it: the edge pixels with
