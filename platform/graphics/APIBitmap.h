@@ -37,6 +37,10 @@ namespace bitmap_cache {
 // when the size already matches.
 std::shared_ptr<const RasterImage> Resampled(const std::shared_ptr<const RasterImage>& source, int width, int height);
 
+// `over` drawn over `base` (both the same size), made once and shared.
+std::shared_ptr<const RasterImage> Composite(const std::shared_ptr<const RasterImage>& base,
+                                             const std::shared_ptr<const RasterImage>& over);
+
 // Bytes held by distinct cached images (decoded and resampled), and the number of entries.
 size_t MemoryBytes();
 int NEntries();

@@ -11,6 +11,7 @@
 
 #include "platform/graphics/APIBitmap.h"
 #include "platform/graphics/IGraphics.h"
+#include "platform/graphics/Raster.h"
 #include "platform/graphics/Resample.h"
 
 // The decoder stays private to this file: static functions only, PNG and JPEG only,
@@ -56,6 +57,7 @@ struct Cache {
   std::mutex mutex;
   std::map<std::pair<std::string, int>, CacheEntry> loaded;
   std::map<std::tuple<uint64_t, int, int>, ResampledEntry> resampled;
+  std::map<std::pair<uint64_t, uint64_t>, ResampledEntry> composites;
   uint64_t clock = 0;
 };
 
@@ -174,6 +176,7 @@ size_t MemoryBytesLocked(Cache& cache) {
     count(*entry.image);
     count(*entry.source);
   }
+  for (auto& [key, entry] : cache.composites) count(*entry.image);
   return bytes;
 }
 
@@ -192,6 +195,14 @@ void TrimLocked(Cache& cache, size_t budget) {
         which = 1;
       }
     }
+    decltype(cache.composites)::iterator compositeIt;
+    for (auto it = cache.composites.begin(); it != cache.composites.end(); ++it) {
+      if (it->second.image.use_count() == 1 && it->second.lastUse < oldest) {
+        oldest = it->second.lastUse;
+        compositeIt = it;
+        which = 2;
+      }
+    }
     for (auto it = cache.loaded.begin(); it != cache.loaded.end(); ++it) {
       if (it->second.bitmap.use_count() == 1 && it->second.lastUse < oldest) {
         oldest = it->second.lastUse;
@@ -202,8 +213,10 @@ void TrimLocked(Cache& cache, size_t budget) {
     if (which < 0) return;
     if (which == 0) {
       cache.loaded.erase(loadedIt);
-    } else {
+    } else if (which == 1) {
       cache.resampled.erase(resampledIt);
+    } else {
+      cache.composites.erase(compositeIt);
     }
   }
 }
@@ -244,6 +257,23 @@ std::shared_ptr<const RasterImage> Resampled(const std::shared_ptr<const RasterI
   return result;
 }
 
+std::shared_ptr<const RasterImage> Composite(const std::shared_ptr<const RasterImage>& base,
+                                             const std::shared_ptr<const RasterImage>& over) {
+  if (!base || !over) return base;
+  Cache& cache = TheCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  const auto key = std::make_pair(base->id, over->id);
+  auto it = cache.composites.find(key);
+  if (it == cache.composites.end()) {
+    it = cache.composites.emplace(key, ResampledEntry{raster::Composite(*base, *over, gNextImageId.fetch_add(1)), base, 0})
+             .first;
+  }
+  it->second.lastUse = ++cache.clock;
+  std::shared_ptr<const RasterImage> result = it->second.image;
+  TrimLocked(cache, kCacheBudget);
+  return result;
+}
+
 size_t MemoryBytes() {
   Cache& cache = TheCache();
   std::lock_guard<std::mutex> lock(cache.mutex);
@@ -253,7 +283,7 @@ size_t MemoryBytes() {
 int NEntries() {
   Cache& cache = TheCache();
   std::lock_guard<std::mutex> lock(cache.mutex);
-  return static_cast<int>(cache.loaded.size() + cache.resampled.size());
+  return static_cast<int>(cache.loaded.size() + cache.resampled.size() + cache.composites.size());
 }
 
 void Clear() {

@@ -137,6 +137,7 @@ void IGraphicsRaster::OnTick() {
     }
   }
   mPath.clear();
+  mFoldInto = UINT32_MAX;
   mRecording = true;
   for (int i = 0; i < n; ++i) {
     IControl* control = GetControl(i);
@@ -257,6 +258,7 @@ void IGraphicsRaster::Bin(Kind kind, uint32_t colour, const raster::DeviceRect& 
 void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend) {
   (void)blend;
   if (!mRecording) return;
+  mFoldInto = UINT32_MAX;
   ++mStats.commands;
   if (color.A <= 0) return;
   Bin(Kind::Rect, PackColor(color), ToDevice(bounds, mBufferScale), true, 0, color.A >= 255);
@@ -266,6 +268,7 @@ void IGraphicsRaster::DrawLine(const IColor& color, float x1, float y1, float x2
                                float thickness) {
   (void)blend;
   if (!mRecording) return;
+  mFoldInto = UINT32_MAX;
   ++mStats.commands;
   if (color.A <= 0) return;
   const float s = mBufferScale;
@@ -306,6 +309,8 @@ void IGraphicsRaster::DrawFittedBitmap(const IBitmap& bitmap, const IRECT& bound
   (void)blend;
   if (!mRecording) return;
   ++mStats.commands;
+  const uint32_t foldInto = mFoldInto;
+  mFoldInto = UINT32_MAX;
   if (!bitmap.GetAPIBitmap()) return;
   const std::shared_ptr<const RasterImage>& source = bitmap.GetAPIBitmap()->image;
   if (!source || source->width <= 0 || source->height <= 0) return;
@@ -325,11 +330,24 @@ void IGraphicsRaster::DrawFittedBitmap(const IBitmap& bitmap, const IRECT& bound
   } else {
     command.image = source;
   }
+  Frame& frame = mFrames[mCurrentFrame];
+  if (command.aligned && foldInto != UINT32_MAX) {
+    Command& under = frame.commands[foldInto];
+    if (under.ax == command.ax && under.ay == command.ay && under.image->width == command.image->width &&
+        under.image->height == command.image->height) {
+      // Drawing the pair is the same as drawing their composite, which is made once.
+      under.image = Composited(under.image, command.image);
+      under.imageId = under.image->id;
+      mFoldInto = foldInto;
+      return;
+    }
+  }
   command.imageId = command.image->id;
   const raster::DeviceRect box = command.dest;
   const bool opaque = command.aligned && command.image->opaque;
   const uint32_t ref = AddCommand(std::move(command));
   Bin(Kind::Image, 0, box, false, ref, opaque);
+  if (opaque) mFoldInto = ref;
 }
 
 void IGraphicsRaster::PathClear() { mPath.clear(); }
@@ -338,7 +356,10 @@ void IGraphicsRaster::PathRect(const IRECT& bounds) { mPath.push_back(bounds); }
 
 void IGraphicsRaster::PathFill(const IPattern& pattern, const IFillOptions& options, const IBlend* blend) {
   (void)blend;
-  if (mRecording) ++mStats.commands;
+  if (mRecording) {
+    ++mStats.commands;
+    mFoldInto = UINT32_MAX;
+  }
   if (mRecording && !mPath.empty()) {
     const raster::Paint paint = raster::Paint::FromPattern(pattern, mBufferScale);
     const bool evenOdd = options.mFillRule == EFillRule::EvenOdd;
@@ -393,6 +414,25 @@ std::shared_ptr<const RasterImage> IGraphicsRaster::Fitted(const std::shared_ptr
   }
   mFittedImages.push_back({source->id, w, h, bitmap_cache::Resampled(source, w, h), mFittedClock});
   return mFittedImages.back().image;
+}
+
+std::shared_ptr<const RasterImage> IGraphicsRaster::Composited(const std::shared_ptr<const RasterImage>& base,
+                                                               const std::shared_ptr<const RasterImage>& over) {
+  ++mFittedClock;
+  for (CompositeImage& c : mComposites) {
+    if (c.baseId == base->id && c.overId == over->id) {
+      c.lastUse = mFittedClock;
+      return c.image;
+    }
+  }
+  constexpr size_t kKeep = 4;
+  if (mComposites.size() >= kKeep) {
+    auto oldest = std::min_element(mComposites.begin(), mComposites.end(),
+                                   [](const CompositeImage& a, const CompositeImage& b) { return a.lastUse < b.lastUse; });
+    mComposites.erase(oldest);
+  }
+  mComposites.push_back({base->id, over->id, bitmap_cache::Composite(base, over), mFittedClock});
+  return mComposites.back().image;
 }
 
 bool IGraphicsRaster::SameEntry(const TileEntry& a, const Frame& fa, const TileEntry& b, const Frame& fb) const {

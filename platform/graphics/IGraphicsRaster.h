@@ -165,6 +165,8 @@ class IGraphicsRaster : public IGraphics {
   TileParts ChangedParts(int tx, int ty, const Frame& frame, const Frame& previous) const;
   void CollectRegions();
   std::shared_ptr<const RasterImage> Fitted(const std::shared_ptr<const RasterImage>& source, int w, int h);
+  std::shared_ptr<const RasterImage> Composited(const std::shared_ptr<const RasterImage>& base,
+                                                const std::shared_ptr<const RasterImage>& over);
 
   raster::PixelBuffer mBuffer;
   float mBufferScale = 0.0f;
@@ -183,6 +185,15 @@ class IGraphicsRaster : public IGraphics {
   std::vector<uint8_t> mDirty;
   std::vector<IPixelRegion> mRegions;
   std::vector<FittedImage> mFittedImages;
+  struct CompositeImage {
+    uint64_t baseId, overId;
+    std::shared_ptr<const RasterImage> image;
+    uint64_t lastUse;
+  };
+  std::vector<CompositeImage> mComposites;
+  // The last command, when it is an opaque image on whole pixels: an image drawn right over
+  // it on the same pixels is folded into it.
+  uint32_t mFoldInto = UINT32_MAX;
   uint64_t mFittedClock = 0;
   raster::ImageScratch mScratch;
   IFrameStats mStats;

@@ -469,6 +469,15 @@ void BlitImage(PixelBuffer& buffer, const PixelRect& clip, const RasterImage& im
   }
 }
 
+std::shared_ptr<RasterImage> Composite(const RasterImage& base, const RasterImage& over, uint64_t id) {
+  auto out = std::make_shared<RasterImage>(base);
+  out->id = id;
+  if (over.width != base.width || over.height != base.height) return out;
+  for (size_t i = 0; i < out->pixels.size(); ++i) BlendPixel(out->pixels[i], over.pixels[i]);
+  out->opaque = base.opaque;
+  return out;
+}
+
 void DrawImage(PixelBuffer& buffer, const PixelRect& clip, const RasterImage& image, const DeviceRect& dest,
                ImageScratch& scratch) {
   if (image.width <= 0 || image.height <= 0 || !(dest.x1 > dest.x0 && dest.y1 > dest.y0)) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/graphics/APIBitmap.h"
@@ -74,6 +75,9 @@ void FillQuad(PixelBuffer& buffer, const PixelRect& clip, const float (&xs)[4], 
 
 // An image whose size equals the destination's, placed at whole device pixels.
 void BlitImage(PixelBuffer& buffer, const PixelRect& clip, const RasterImage& image, int x, int y);
+
+// `over` drawn over `base` (same size) as BlitImage would, as a new image.
+std::shared_ptr<RasterImage> Composite(const RasterImage& base, const RasterImage& over, uint64_t id);
 
 // The whole image stretched over a fractional destination rectangle: area filter where it
 // shrinks, linear where it grows, partial coverage at the edges.

@@ -239,5 +239,25 @@ TEST(Drawing, FittedBitmapsBlendTheirAlphaOverWhatIsBeneath) {
   EXPECT_NEAR(mixed.B, 128 + 200 * 127 / 255, 1);
 }
 
+TEST(Drawing, AnOverlayDrawnStraightOverAnImageLooksAsDrawnOneAfterTheOther) {
+  // An opaque image and an overlay on the same pixels are composited once; a transparent fill
+  // between them keeps them apart. Both frames must be the same.
+  const auto base = testing::MakePng(30, 20, [](int x, int y) { return IColor(255, x * 8, y * 12, 77); });
+  const auto over = testing::MakePng(30, 20, [](int x, int y) { return IColor((x * y) % 256, 250, 10 * (x % 20), 40); });
+  auto draw = [&](bool apart) {
+    IBitmap a, b;
+    OneShot shot(2.0f, [&](IGraphics& g, const IRECT&) {
+      a = g.LoadBitmap("fold-base.png", base.data(), static_cast<int>(base.size()));
+      b = g.LoadBitmap("fold-over.png", over.data(), static_cast<int>(over.size()));
+      g.DrawFittedBitmap(a, IRECT(0, 0, 30, 20));
+      if (apart) g.FillRect(IColor(0, 0, 0, 0), IRECT(0, 0, 1, 1));
+      g.DrawFittedBitmap(b, IRECT(0, 0, 30, 20));
+    });
+    return std::vector<uint32_t>(shot.g->FramePixels(),
+                                 shot.g->FramePixels() + static_cast<size_t>(shot.g->FrameWidth()) * shot.g->FrameHeight());
+  };
+  EXPECT_EQ(draw(false), draw(true));
+}
+
 }  // namespace
 }  // namespace kelvane

@@ -301,8 +301,24 @@ TEST(FrameLoop, IncrementalFramesEqualFullRepaintsOverRandomFrames) {
           moved->SetRECT(IRECT(r.L + dx, r.T, r.R + dx, r.B));
         }
       }
+      const std::vector<uint32_t> before(incremental.g->FramePixels(),
+                                         incremental.g->FramePixels() +
+                                             static_cast<size_t>(incremental.g->FrameWidth()) * incremental.g->FrameHeight());
       incremental.g->OnTick();
       full.g->OnTick();
+      // Every pixel that changed lies in a region handed to the back end.
+      if (before.size() == static_cast<size_t>(incremental.g->FrameWidth()) * incremental.g->FrameHeight()) {
+        const int w = incremental.g->FrameWidth();
+        for (size_t i = 0; i < before.size(); ++i) {
+          if (before[i] == incremental.g->FramePixels()[i]) continue;
+          const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+          bool presented = false;
+          for (const IPixelRegion& r : incremental.g->LastRegions()) {
+            presented = presented || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
+          }
+          ASSERT_TRUE(presented) << "seed " << seed << " frame " << frame << " pixel " << x << "," << y;
+        }
+      }
       painted += static_cast<double>(incremental.g->LastFrameStats().pixelsPainted);
       shown += static_cast<double>(incremental.g->FrameWidth()) * incremental.g->FrameHeight();
       ASSERT_EQ(incremental.g->FrameWidth(), full.g->FrameWidth());
