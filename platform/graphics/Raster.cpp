@@ -244,16 +244,24 @@ Paint Paint::FromPattern(const IPattern& pattern, float scale) {
   paint.y1 = pattern.mY1 * scale;
   paint.x2 = pattern.mX2 * scale;
   paint.y2 = pattern.mY2 * scale;
+  // Offsets limited to 0..1 (not-a-number counts as 0), then a stable insertion sort:
+  // std::stable_sort may allocate, and there are at most 16 stops.
+  float clamped[kMaxStops];
   int order[kMaxStops];
-  for (int k = 0; k < n; ++k) order[k] = k;
-  std::stable_sort(order, order + n,
-                   [&](int a, int b) { return pattern.GetStop(a).mOffset < pattern.GetStop(b).mOffset; });
+  for (int k = 0; k < n; ++k) {
+    const float o = pattern.GetStop(k).mOffset;
+    clamped[k] = std::isfinite(o) ? std::clamp(o, 0.0f, 1.0f) : (o > 0.0f ? 1.0f : 0.0f);
+    order[k] = k;
+  }
+  for (int a = 1; a < n; ++a) {
+    for (int b = a; b > 0 && clamped[order[b]] < clamped[order[b - 1]]; --b) std::swap(order[b], order[b - 1]);
+  }
   paint.nStops = n;
   paint.opaque = true;
   for (int k = 0; k < n; ++k) {
     const IColorStop& stop = pattern.GetStop(order[k]);
     const Paint solid = FromColor(stop.mColor);
-    paint.offsets[k] = std::isfinite(stop.mOffset) ? std::clamp(stop.mOffset, 0.0f, 1.0f) : 0.0f;
+    paint.offsets[k] = clamped[order[k]];
     std::memcpy(paint.colours[k], solid.colours[0], sizeof(paint.colours[k]));
     paint.opaque = paint.opaque && solid.opaque;
   }
