@@ -187,6 +187,13 @@ bool PluginHost::Process(const float* left, const float* right, int frames, std:
   data.outputs = &output;
   data.processContext = &context;
   if (tresult r = p.processor->process(data); r != kResultOk) return error = "process failed (" + Code(r) + ")", false;
+  // A meter passes its input through untouched, bit for bit; anything else is a fault worth stopping for.
+  for (int c = 0; c < channels; ++c) {
+    const bool same = p.setup.doublePrecision
+                          ? std::memcmp(in64[c], out64[c], static_cast<size_t>(frames) * sizeof(double)) == 0
+                          : std::memcmp(in32[c], out32[c], static_cast<size_t>(frames) * sizeof(float)) == 0;
+    if (!same) return error = "the output of channel " + std::to_string(c + 1) + " differs from its input", false;
+  }
   p.projectTime += frames;
   return true;
 }
