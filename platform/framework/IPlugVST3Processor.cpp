@@ -279,6 +279,10 @@ void IPlugVST3::ProcessChunks(const BusChannels& in, const BusChannels& out, int
   double* outScratch = mScratch.data() + stride * static_cast<size_t>(channels);
   SetChannelsConnected(in.count, out.count);
 
+  // Without an output channel the callback has nothing to pass on or measure: one call
+  // suffices, however many frames the host announces.
+  if (out.count == 0) frames = std::min(frames, mChunkFrames);
+
   int offset = 0;
   do {
     const int n = std::min(mChunkFrames, frames - offset);

@@ -60,7 +60,8 @@ tresult PlugView::isPlatformTypeSupported(FIDString type) {
 tresult PlugView::attached(void* parent, FIDString type) {
   if (isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
   if (parent == nullptr) return kInvalidArgument;
-  if (mAttached) {
+  // One editor per instance: a second view cannot open while another one shows it.
+  if (mAttached || mEditor.GetUI() != nullptr) {
     if (mChecks != nullptr) mChecks->Note(HostIssue::kViewAttachedTwice);
     return kResultFalse;
   }

@@ -202,6 +202,22 @@ TEST(EditorHooks, AttachBuildsAndRemoveDestroysTheGraphics) {
   EXPECT_EQ(static_cast<IComponent*>(effect)->release(), 0u);
 }
 
+TEST(EditorHooks, OneEditorAtATime) {
+  auto* effect = new RecordingEffect();
+  IPlugView* first = static_cast<IEditController*>(effect)->createView("editor");
+  IPlugView* second = static_cast<IEditController*>(effect)->createView("editor");
+  ASSERT_EQ(first->attached(kFakeParent, "X11EmbedWindowID"), kResultOk);
+  EXPECT_EQ(second->attached(kFakeParent, "X11EmbedWindowID"), kResultFalse);
+  EXPECT_EQ(second->removed(), kResultFalse);
+  EXPECT_NE(effect->GetUI(), nullptr);  // still the first view's editor
+  EXPECT_EQ(first->removed(), kResultOk);
+  EXPECT_EQ(second->attached(kFakeParent, "X11EmbedWindowID"), kResultOk);
+  EXPECT_EQ(effect->calls, (Calls{"make", "open", "layout", "close", "destroy", "make", "open", "layout"}));
+  second->release();
+  first->release();
+  static_cast<IComponent*>(effect)->release();
+}
+
 TEST(EditorHooks, ViewKeepsItsOwnerAlive) {
   auto* effect = new RecordingEffect();
   IPlugView* plugView = static_cast<IEditController*>(effect)->createView("editor");

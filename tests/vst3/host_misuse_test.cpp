@@ -72,6 +72,8 @@ TEST_F(MisuseTest, OddBuffersStayInBounds) {
   data.symbolicSampleSize = kSample32;
   data.numSamples = 512;
   EXPECT_EQ(instance.processor->process(data), kResultOk);
+  data.numSamples = std::numeric_limits<int32>::max();  // announced, but no audio to go with it
+  EXPECT_EQ(instance.processor->process(data), kResultOk);
   data.numSamples = 0;
   EXPECT_EQ(instance.processor->process(data), kResultOk);
   data.symbolicSampleSize = 7;
