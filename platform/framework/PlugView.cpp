@@ -94,7 +94,7 @@ tresult PlugView::getSize(ViewRect* size) {
   if (size == nullptr) return kInvalidArgument;
   size->left = 0;
   size->top = 0;
-  const double scale = mScale;
+  const double scale = static_cast<double>(mScale);
   size->right = static_cast<int32>(std::lround(mEditor.GetEditorWidth() * scale));
   size->bottom = static_cast<int32>(std::lround(mEditor.GetEditorHeight() * scale));
   return kResultTrue;
@@ -130,7 +130,7 @@ tresult PlugView::canResize() { return mEditor.GetHostResizable() ? kResultTrue 
 tresult PlugView::checkSizeConstraint(ViewRect* rect) {
   if (rect == nullptr) return kInvalidArgument;
   // 64-bit arithmetic: a host's rectangle may span the whole int32 range.
-  const double scale = mScale;
+  const double scale = static_cast<double>(mScale);
   const int64 width = static_cast<int64>(rect->right) - rect->left;
   const int64 height = static_cast<int64>(rect->bottom) - rect->top;
   const auto logical = [scale](int64 pixels) {
