@@ -150,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 1: {
         ProcessSetup setup{};
         setup.processMode = static_cast<int32>(in.Range(-1, 3));
-        const uint8_t size = in.Byte() % 4;
-        setup.symbolicSampleSize = size == 0 ? kSample32 : size == 1 ? kSample64 : in.Raw<int32>();
+        const uint8_t sizeChoice = in.Byte() % 4;
+        setup.symbolicSampleSize = sizeChoice == 0 ? kSample32 : sizeChoice == 1 ? kSample64 : in.Raw<int32>();
         setup.maxSamplesPerBlock = in.Bool() ? static_cast<int32>(in.Range(0, 8192)) : in.Raw<int32>();
         setup.sampleRate = in.Bool() ? static_cast<double>(in.Range(1, 400000)) : in.Value<double>(96000.0);
         instance.processor->setupProcessing(setup);
