@@ -88,7 +88,7 @@ class FuzzStream : public testing::StackObject<vst3::IBStream> {
  private:
   static constexpr vst3::int32 kIBSeekCur = 1;
   static constexpr vst3::int32 kIBSeekEnd = 2;
-  uint8_t Choice() { return honest ? 0 : static_cast<uint8_t>(in->Byte() % 8); }
+  uint8_t Choice() { return static_cast<uint8_t>(honest ? 0 : in->Byte() % 8); }
   FuzzInput* in;
 };
 
