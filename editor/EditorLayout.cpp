@@ -2,16 +2,32 @@
 
 #include "editor/MeterPalette.h"
 #include "editor/MeterPanel.h"
-#include "platform/graphics/IGraphicsOffscreen.h"
 #include "plugin/KelvaneMeter.h"
+
+#if defined(_WIN32)
+#include "platform/framework/PluginFactory.h"
+#include "platform/graphics/win/IGraphicsWin.h"
+#elif defined(__linux__)
+#include "platform/graphics/x11/IGraphicsX11.h"
+#else
+#include "platform/graphics/IGraphicsOffscreen.h"
+#endif
 
 namespace kelvane {
 
 EditorImages EmbeddedEditorImages() { return {resources::kFaceplate, resources::kFixedScale, resources::kFloatTicks}; }
 
 IGraphics* MakeEditorGraphics(KelvaneMeter& plugin) {
-  // Until the window back ends take over, every platform draws offscreen.
+#if defined(_WIN32)
+  auto* graphics = new IGraphicsWin(&plugin, kEditorWidth, kEditorHeight, kEditorFps, 1.0f);
+  // The window class is registered with the instance handle that module initialisation published.
+  graphics->SetWinModuleHandle(ModuleHandle());
+  return graphics;
+#elif defined(__linux__)
+  return new IGraphicsX11(&plugin, kEditorWidth, kEditorHeight, kEditorFps, 1.0f);
+#else
   return new IGraphicsOffscreen(&plugin, kEditorWidth, kEditorHeight, kEditorFps, 1.0f);
+#endif
 }
 
 void LayoutEditor(IGraphics& g, KelvaneMeter& plugin, const EditorImages& images) {

@@ -96,7 +96,22 @@ class Program:
         self.proc.stdin.write(command + "\n")
         self.proc.stdin.flush()
         self.status = self.read()
+        self.status.update(self.process_counts())
         return self.status
+
+    def process_counts(self):
+        """Resident memory and open descriptors of the program's process, as Linux sees it
+        (under wine the Windows program is this Linux process)."""
+        counts = {}
+        try:
+            with open("/proc/%d/status" % self.proc.pid) as status:
+                for line in status:
+                    if line.startswith("VmRSS:"):
+                        counts["rss_kb"] = line.split()[1]
+            counts["fds"] = str(len(os.listdir("/proc/%d/fd" % self.proc.pid)))
+        except OSError:
+            pass
+        return counts
 
     def quit(self):
         self.proc.stdin.write("quit\n")
@@ -163,8 +178,9 @@ def smoke(exe, prefix, shots):
         fail("left press not delivered: %s" % s)
     p.send("pump 200")
     shot = Screenshot(os.path.join(shots, "smoke.png") if shots else None)
-    if not close(shot.pixel(x + 10, y + 60), green) or not close(shot.pixel(x + 10, y + 20), red):
-        fail("the changed band was not presented")
+    for py, want in [(20, red), (60, green), (100, red), (400, red), (790, red)]:
+        if not close(shot.pixel(x + 10, y + py), want):
+            fail("after the band moved, row %d shows %s, expected %s" % (py, shot.pixel(x + 10, y + py), want))
     s = p.send("rpress 20 30")
     if s["presses"] != "2" or s["right"] != "1":
         fail("right press not delivered: %s" % s)
@@ -214,12 +230,14 @@ def level_to_y(db):
     return (LEVEL_TABLE[k] + (LEVEL_TABLE[k + 1] - LEVEL_TABLE[k]) * (u - k)) * 0.400390625
 
 
-def lit_top(before, after, ox, oy, column):
-    """The first row from the top of the level scale where a bar column differs between shots."""
-    for row in range(219, 679):
-        a, b = before.pixel(ox + column, oy + row), after.pixel(ox + column, oy + row)
-        if sum(abs(p - q) for p, q in zip(a, b)) > 40:
-            return row
+def lit_top(before, after, ox, oy, column, run=12):
+    """The first row of the level scale from which a bar column differs between two shots for a
+    run of rows (a lone marker line does not count)."""
+    changed = [sum(abs(p - q) for p, q in zip(before.pixel(ox + column, oy + row), after.pixel(ox + column, oy + row)))
+               > 40 for row in range(219, 679)]
+    for i in range(len(changed) - run):
+        if all(changed[i:i + run]):
+            return 219 + i
     return None
 
 
@@ -246,29 +264,31 @@ def check_editor(p, presses, shot_name, shots, leak_keys):
     if len(colours) < 40:
         fail("the editor shows only %d colours: no faceplate?" % len(colours))
 
-    # A loud burst then a steady tone: left at -6 dBFS peak (-9 dB RMS), right at -20 (-23 dB RMS).
-    p.send("tone 1.2 1.2")
-    p.send("pump 400")
+    # A steady tone: left at -6 dBFS peak, right at -20. The meter's RMS reads a sine at its peak
+    # level (3.01 dB offset), so the RMS bars stand at -6 and -20 dB.
     p.send("tone 0.5 0.1")
-    p.send("pump 1500")
+    p.send("pump 3000")
     playing = Screenshot(os.path.join(shots, shot_name) if shots else None, (260, 820, ox, oy))
-    for name, column, db in [("left", 66, -9.03), ("right", 195, -23.0)]:
+    for name, column, db in [("left", 66, -6.0), ("right", 195, -20.0)]:
         top = lit_top(silent, playing, ox, oy, column)
         want = level_to_y(db)
         print("%s RMS bar lit from y=%s (level %.1f dB is at y=%.1f)" % (name, top, db, want), flush=True)
         if top is None or abs(top - want) > 16:
             fail("the %s RMS bar does not show the %.1f dB that was played" % (name, db))
-    if count_red(playing, ox, oy, PEAK_READOUT) < 10:
-        fail("the maximum-peak readout is not red after a peak above 0 dB")
     # Moving: with the channels swapped the bars travel over several frames.
     p.send("tone 0.1 0.5")
     bars = [Screenshot().region(ox, oy + 219, 260, 460) for _ in range(3) if p.send("pump 120")]
     if bars[0] == bars[1] or bars[1] == bars[2]:
         fail("the bars do not move while the level changes")
-    p.send("tone 0.5 0.1")
-    p.send("pump 1500")
 
-    # Reset: the maximum peak goes back to the tone's -6 dB, drawn white.
+    # A peak above 0 dB turns the maximum-peak readout red; Reset brings it back to the tone's
+    # -6 dB, drawn white.
+    p.send("tone 1.2 1.2")
+    p.send("pump 300")
+    p.send("tone 0.5 0.1")
+    p.send("pump 500")
+    if count_red(Screenshot(), ox, oy, PEAK_READOUT) < 10:
+        fail("the maximum-peak readout is not red after a peak above 0 dB")
     presses.press(*RESET_AT)
     p.send("pump 500")
     after_reset = Screenshot()
@@ -322,7 +342,8 @@ def wine_editor(exe, bundle, prefix, shots):
     if (s["view_w"], s["view_h"], s["children"]) != ("260", "820", "1"):
         fail("the view is not one 260 x 820 child window: %s" % s)
     check_editor(p, WinePresses(p), "editor-wine.png", shots,
-                 [("handles", 4), ("gdi", 4), ("user", 2), ("children", 0), ("private_kb", 8192)])
+                 [("handles", 4), ("gdi", 4), ("user", 2), ("children", 0), ("private_kb", 8192), ("rss_kb", 16384),
+                  ("fds", 2)])
     print("wine editor: ok", flush=True)
 
 

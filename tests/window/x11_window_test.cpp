@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ class XServer : public ::testing::Environment {
     mPid = fork();
     if (mPid == 0) {
       close(fds[0]);
+      // Xvfb reports each display it finds taken while looking for a free one.
+      if (FILE* quiet = std::fopen("/dev/null", "w")) dup2(fileno(quiet), 2);
       const std::string fd = std::to_string(fds[1]);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x1024x24", "-nolisten", "tcp", "-noreset",
              static_cast<char*>(nullptr));

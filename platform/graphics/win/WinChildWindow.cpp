@@ -250,6 +250,7 @@ void WinChildWindow::Close() {
   HWND wnd = static_cast<HWND>(mWnd);
   if (GetCapture() == wnd) ReleaseCapture();
   DestroyWindow(wnd);
+  FreeBackBuffer();
   mWnd = nullptr;
   mVisible = false;
   ReleaseWindowClass(static_cast<HINSTANCE>(GetModuleInstance()));
@@ -354,9 +355,50 @@ void WinChildWindow::Tick() {
 }
 
 // Presenting: the frame comes from our own rasteriser as plain pixels, so GDI copies the changed
-// regions straight from them (StretchDIBits at 1:1). That works on every Windows machine, with any
-// driver and under wine, where a WGL child window stays black; a GL context would only add a
-// texture upload for pixels that are already finished.
+// regions straight to the window: their rows go into a DIB section and BitBlt puts them on the
+// screen. That works on every Windows machine, with any driver and under wine, where a WGL child
+// window stays black; a GL context would only add a texture upload for pixels that are already
+// finished. (BitBlt from a DIB section rather than StretchDIBits from memory: the latter counts
+// the source rectangle of a top-down image from the bottom, and its fast paths vary by driver.)
+bool WinChildWindow::EnsureBackBuffer(int width, int height) {
+  if (mBackBitmap && width == mBackWidth && height == mBackHeight) return true;
+  FreeBackBuffer();
+  if (width <= 0 || height <= 0) return false;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!bitmap || !dc || !bits) {
+    if (bitmap) DeleteObject(bitmap);
+    if (dc) DeleteDC(dc);
+    return false;
+  }
+  mOldBitmap = SelectObject(dc, bitmap);
+  mBackDC = dc;
+  mBackBitmap = bitmap;
+  mBackPixels = static_cast<uint32_t*>(bits);
+  mBackWidth = width;
+  mBackHeight = height;
+  return true;
+}
+
+void WinChildWindow::FreeBackBuffer() {
+  if (mBackDC) {
+    SelectObject(static_cast<HDC>(mBackDC), static_cast<HGDIOBJ>(mOldBitmap));
+    DeleteDC(static_cast<HDC>(mBackDC));
+  }
+  if (mBackBitmap) DeleteObject(static_cast<HBITMAP>(mBackBitmap));
+  mBackDC = mBackBitmap = mOldBitmap = nullptr;
+  mBackPixels = nullptr;
+  mBackWidth = mBackHeight = 0;
+}
+
 void WinChildWindow::Paint() {
   HWND wnd = static_cast<HWND>(mWnd);
   const PixelSurface surface = mClient.GetWindowSurface();
@@ -364,26 +406,27 @@ void WinChildWindow::Paint() {
   const bool hasRegion = region && GetUpdateRgn(wnd, region, FALSE) > NULLREGION;
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(wnd, &ps);
-  if (dc && surface.pixels && hasRegion) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = surface.stride;
-    info.bmiHeader.biHeight = -surface.height;  // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+  if (dc && surface.pixels && hasRegion && EnsureBackBuffer(surface.width, surface.height)) {
     const DWORD bytes = GetRegionData(region, 0, nullptr);
     if (bytes > mRegionData.size()) mRegionData.resize(bytes);
     auto* data = reinterpret_cast<RGNDATA*>(mRegionData.data());
     if (bytes > 0 && GetRegionData(region, bytes, data) == bytes) {
       const RECT* rects = reinterpret_cast<const RECT*>(data->Buffer);
+      GdiFlush();  // GDI is done with the bitmap before its memory is written
       for (DWORD i = 0; i < data->rdh.nCount; ++i) {
         const int l = std::max(0, static_cast<int>(rects[i].left));
         const int t = std::max(0, static_cast<int>(rects[i].top));
         const int r = std::min(surface.width, static_cast<int>(rects[i].right));
         const int b = std::min(surface.height, static_cast<int>(rects[i].bottom));
-        if (r <= l || b <= t) continue;
-        StretchDIBits(dc, l, t, r - l, b - t, l, t, r - l, b - t, surface.pixels, &info, DIB_RGB_COLORS, SRCCOPY);
+        for (int y = t; y < b; ++y)
+          std::memcpy(mBackPixels + static_cast<size_t>(y) * mBackWidth + l,
+                      surface.pixels + static_cast<size_t>(y) * surface.stride + l,
+                      static_cast<size_t>(std::max(0, r - l)) * sizeof(uint32_t));
+      }
+      for (DWORD i = 0; i < data->rdh.nCount; ++i) {
+        const RECT& rc = rects[i];
+        BitBlt(dc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, static_cast<HDC>(mBackDC), rc.left,
+               rc.top, SRCCOPY);
       }
     }
   }

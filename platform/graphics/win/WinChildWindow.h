@@ -46,6 +46,8 @@ class WinChildWindow {
 
   void Tick();
   void Paint();
+  bool EnsureBackBuffer(int width, int height);
+  void FreeBackBuffer();
   void Press(unsigned message, uintptr_t wParam, intptr_t lParam);
   void UpdateVisibility();
   void StartTicks();
@@ -64,6 +66,13 @@ class WinChildWindow {
   TickThread* mThread = nullptr;
   std::vector<DeviceRect> mChanged;
   std::vector<unsigned char> mRegionData;
+  // The presented pixels as a GDI DIB section, selected into a memory DC for BitBlt.
+  void* mBackDC = nullptr;      // HDC
+  void* mBackBitmap = nullptr;  // HBITMAP
+  void* mOldBitmap = nullptr;   // HGDIOBJ
+  uint32_t* mBackPixels = nullptr;
+  int mBackWidth = 0;
+  int mBackHeight = 0;
 };
 
 }  // namespace kelvane
