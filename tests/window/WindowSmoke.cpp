@@ -91,8 +91,9 @@ void Pump(DWORD ms) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
+  if (argc > 1 && std::strcmp(argv[1], "--window-timer") == 0) kelvane::WinChildWindow::SetTickThreadAllowed(false);
   WNDCLASSW wc{};
   wc.lpfnWndProc = DefWindowProcW;
   wc.hInstance = GetModuleHandleW(nullptr);
@@ -127,13 +128,16 @@ int main() {
     if (cmd == "quit") break;
     if (cmd.rfind("pump ", 0) == 0) {
       Pump(static_cast<DWORD>(std::atoi(cmd.c_str() + 5)));
-    } else if (cmd.rfind("press ", 0) == 0 || cmd.rfind("rpress ", 0) == 0 || cmd.rfind("dbl ", 0) == 0) {
+    } else if (cmd.rfind("press ", 0) == 0 || cmd.rfind("rpress ", 0) == 0 || cmd.rfind("mpress ", 0) == 0 ||
+               cmd.rfind("dbl ", 0) == 0) {
       int x = 0, y = 0;
-      const bool right = cmd[0] == 'r', dbl = cmd[0] == 'd';
+      const bool right = cmd[0] == 'r', middle = cmd[0] == 'm', dbl = cmd[0] == 'd';
       std::sscanf(cmd.c_str() + cmd.find(' ') + 1, "%d %d", &x, &y);
       const LPARAM at = MAKELPARAM(x, y);
-      PostMessageW(child, right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, right ? MK_RBUTTON : MK_LBUTTON, at);
-      PostMessageW(child, right ? WM_RBUTTONUP : WM_LBUTTONUP, 0, at);
+      const UINT down = right ? WM_RBUTTONDOWN : middle ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
+      const UINT up = right ? WM_RBUTTONUP : middle ? WM_MBUTTONUP : WM_LBUTTONUP;
+      PostMessageW(child, down, right ? MK_RBUTTON : middle ? MK_MBUTTON : MK_LBUTTON, at);
+      PostMessageW(child, up, 0, at);
       if (dbl) {
         PostMessageW(child, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
         PostMessageW(child, WM_LBUTTONUP, 0, at);

@@ -156,9 +156,9 @@ class XdotoolPresses:
         self.p.send("pump 100")
 
 
-def smoke(exe, prefix, shots):
+def smoke(exe, prefix, shots, args=()):
     """IGraphicsWin: presenting, presses, double-clicks, scale, ticks and the idle hidden window."""
-    p = WineProgram(exe, prefix)
+    p = WineProgram(exe, prefix, args)
     s = p.status
     x, y = int(s["x"]), int(s["y"])
     print("window at (%d, %d), pacing %s, %s ticks in the first 0.5 s" % (x, y, s["pacing"], s["ticks"]), flush=True)
@@ -184,8 +184,11 @@ def smoke(exe, prefix, shots):
     s = p.send("rpress 20 30")
     if s["presses"] != "2" or s["right"] != "1":
         fail("right press not delivered: %s" % s)
+    s = p.send("mpress 25 35")
+    if s["presses"] != "3" or s["right"] != "0" or (s["x"], s["y"]) != ("25.0", "35.0"):
+        fail("middle press not delivered: %s" % s)
     s = p.send("dbl 40 50")
-    if s["presses"] != "3" or s["dbl"] != "1":
+    if s["presses"] != "4" or s["dbl"] != "1":
         fail("double-click not delivered as one press and one double-click: %s" % s)
     # A new scale resizes the window; presses come back in logical pixels.
     s = p.send("scale 2")
@@ -212,7 +215,9 @@ def smoke(exe, prefix, shots):
     if int(s["ticks"]) < 5:
         fail("no ticks after reopening")
     p.quit()
-    print("smoke: ok", flush=True)
+    if "--window-timer" in args and s["pacing"] != "window-timer":
+        fail("without a tick thread the window is paced by %s" % s["pacing"])
+    print("smoke (%s): ok" % s["pacing"], flush=True)
 
 
 MAGENTA = (255, 0, 255)
@@ -331,7 +336,7 @@ def check_editor(p, presses, shot_name, shots, leak_keys):
     shot = Screenshot()
     if lit_top(silent, shot, ox, oy, 66) is None:
         fail("the reopened editor does not show the measurements")
-    p.quit()
+    return shot
 
 
 def wine_editor(exe, bundle, prefix, shots):
@@ -341,9 +346,21 @@ def wine_editor(exe, bundle, prefix, shots):
                                                              s["view_h"]), flush=True)
     if (s["view_w"], s["view_h"], s["children"]) != ("260", "820", "1"):
         fail("the view is not one 260 x 820 child window: %s" % s)
-    check_editor(p, WinePresses(p), "editor-wine.png", shots,
-                 [("handles", 4), ("gdi", 4), ("user", 2), ("children", 0), ("private_kb", 8192), ("rss_kb", 16384),
-                  ("fds", 2)])
+    at1 = check_editor(p, WinePresses(p), "editor-wine.png", shots,
+                       [("handles", 4), ("gdi", 4), ("user", 2), ("children", 0), ("private_kb", 8192),
+                        ("rss_kb", 16384), ("fds", 2)])
+    # The host's content scale: twice as many device pixels, the same picture (set twice, as
+    # hosts do). The host's window shows the top left 300 x 860 of it.
+    s = p.send("scale2")
+    if (s["w"], s["h"]) != ("520", "1640"):
+        fail("at content scale 2 the editor window is %s x %s, not 520 x 1640" % (s["w"], s["h"]))
+    at2 = Screenshot()
+    ox, oy = int(s["x"]), int(s["y"])
+    faceplate = [(x, y) for x in range(4, 150, 9) for y in range(4, 75, 7)]
+    differ = sum(1 for x, y in faceplate if not close(at1.pixel(ox + x, oy + y), at2.pixel(ox + 2 * x, oy + 2 * y), 48))
+    if differ > len(faceplate) // 10:
+        fail("at content scale 2, %d of %d faceplate points differ from scale 1" % (differ, len(faceplate)))
+    p.quit()
     print("wine editor: ok", flush=True)
 
 
@@ -354,6 +371,7 @@ def juce_editor(exe, bundle, shots):
     print("juce: editor at (%s, %s), %s x %s" % (s["x"], s["y"], s["w"], s["h"]), flush=True)
     check_editor(p, XdotoolPresses(p, int(s["x"]), int(s["y"])), "editor-x11.png", shots,
                  [("fds", 2), ("rss_kb", 16384)])
+    p.quit()
     print("juce editor: ok", flush=True)
 
 
@@ -377,6 +395,7 @@ def main():
     try:
         if args.smoke:
             smoke(args.smoke, prefix, args.shots)
+            smoke(args.smoke, prefix, None, ["--window-timer"])  # no tick thread to be had
         if args.host:
             wine_editor(args.host, args.bundle, prefix, args.shots)
         if args.juce:

@@ -18,6 +18,7 @@ constexpr UINT kTickMessage = WM_APP + 0x4B;  // posted by the tick thread
 constexpr UINT_PTR kTimerId = 1;
 
 HINSTANCE gModuleInstance = nullptr;
+bool gTickThreadAllowed = true;
 std::mutex gClassMutex;
 int gClassUsers = 0;
 
@@ -209,6 +210,8 @@ struct WinChildWindow::TickThread {
 
 void WinChildWindow::SetModuleInstance(void* instance) { gModuleInstance = static_cast<HINSTANCE>(instance); }
 
+void WinChildWindow::SetTickThreadAllowed(bool allowed) { gTickThreadAllowed = allowed; }
+
 void* WinChildWindow::GetModuleInstance() {
   if (gModuleInstance) return gModuleInstance;
   HMODULE self = nullptr;
@@ -286,7 +289,7 @@ void WinChildWindow::StartTicks() {
   state->wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   state->timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
   state->visible.store(false);
-  if (state->quit && state->wake && state->timer)
+  if (gTickThreadAllowed && state->quit && state->wake && state->timer)
     state->thread = CreateThread(nullptr, 0, &TickThread::Entry, state, 0, nullptr);
   if (state->thread) {
     mThread = state;

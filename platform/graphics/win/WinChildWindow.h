@@ -16,6 +16,9 @@ class WinChildWindow {
   // attached to the process). Without one, the module holding this code is looked up.
   static void SetModuleInstance(void* instance);
   static void* GetModuleInstance();
+  // Tests: open later windows without a tick thread, as where none can be had, so that they
+  // run on the window-timer fallback.
+  static void SetTickThreadAllowed(bool allowed);
 
   explicit WinChildWindow(IWindowClient& client);
   ~WinChildWindow();
