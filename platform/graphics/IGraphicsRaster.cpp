@@ -130,12 +130,6 @@ void IGraphicsRaster::OnTick() {
   // and a control's drawing reaches up to the growth beyond its bounds.
   Frame& frame = mFrames[mCurrentFrame];
   frame.Clear();
-  for (size_t t = 0; t < mTiles.size(); ++t) {
-    if (mMarked[t]) {
-      mTiles[t].current.clear();
-      mTiles[t].fullCover = SIZE_MAX;
-    }
-  }
   mPath.clear();
   mFoldInto = UINT32_MAX;
   mRecording = true;
@@ -150,6 +144,7 @@ void IGraphicsRaster::OnTick() {
   for (int i = 0; i < n; ++i) {
     if (mDirty[i]) GetControl(i)->ClearDirty();
   }
+  GroupByTile(frame);
 
   // Rasterise the parts of tiles whose commands differ from the previous frame's.
   const Frame& previous = mFrames[1 - mCurrentFrame];
@@ -168,7 +163,6 @@ void IGraphicsRaster::OnTick() {
         mChanged[t] = parts;
         ++mStats.tilesPainted;
       }
-      std::swap(tile.previous, tile.current);
       tile.lastFrame = mFrameNumber;
     }
   }
@@ -178,6 +172,23 @@ void IGraphicsRaster::OnTick() {
   CollectRegions();
   mStats.regions = static_cast<int>(mRegions.size());
   if (!mRegions.empty()) PresentRegions(mRegions.data(), static_cast<int>(mRegions.size()));
+}
+
+void IGraphicsRaster::GroupByTile(Frame& frame) {
+  // A counting sort by tile keeps each tile's entries in drawing order.
+  const size_t nTiles = mTiles.size();
+  frame.tileStart.assign(nTiles + 1, 0);
+  frame.fullCover.assign(nTiles, UINT32_MAX);
+  for (const TileEntry& e : frame.recorded) ++frame.tileStart[(e.tileAndOpaque >> 1) + 1];
+  for (size_t t = 0; t < nTiles; ++t) frame.tileStart[t + 1] += frame.tileStart[t];
+  mCursor.assign(frame.tileStart.begin(), frame.tileStart.end() - 1);
+  frame.byTile.resize(frame.recorded.size());
+  for (const TileEntry& e : frame.recorded) {
+    const uint32_t t = e.tileAndOpaque >> 1;
+    const uint32_t at = mCursor[t]++;
+    frame.byTile[at] = e;
+    if (e.tileAndOpaque & 1u) frame.fullCover[t] = at - frame.tileStart[t];
+  }
 }
 
 void IGraphicsRaster::CollectRegions() {
@@ -236,21 +247,25 @@ void IGraphicsRaster::Bin(Kind kind, uint32_t colour, const raster::DeviceRect& 
   const int ty1 = std::min(mTilesY, (ceilPositive(std::min(rect.y1, h)) + kTileSize - 1) >> kTileShift);
   if (tx1 == tx0 + 1 && ty1 == ty0 + 1) {
     const size_t t = static_cast<size_t>(ty0) * mTilesX + tx0;
-    if (mMarked[t]) Push(mTiles[t], {kind, colour, rect, ref}, tx0, ty0, opaque);
+    if (mMarked[t]) {
+      mFrames[mCurrentFrame].recorded.push_back(
+          {kind, colour, rect, ref, static_cast<uint32_t>(t) << 1 | (opaque && CoversTile(rect, tx0, ty0))});
+    }
     return;
   }
   for (int ty = ty0; ty < ty1; ++ty) {
     for (int tx = tx0; tx < tx1; ++tx) {
       const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
       if (!mMarked[t]) continue;
-      TileEntry entry{kind, colour, rect, ref};
+      TileEntry entry{kind, colour, rect, ref, static_cast<uint32_t>(t) << 1};
       if (clipToTile) {
         const float x0 = static_cast<float>(tx * kTileSize), y0 = static_cast<float>(ty * kTileSize);
         entry.rect = {std::max(rect.x0, x0), std::max(rect.y0, y0), std::min(rect.x1, x0 + tile),
                       std::min(rect.y1, y0 + tile)};
         if (!(entry.rect.x1 > entry.rect.x0 && entry.rect.y1 > entry.rect.y0)) continue;
       }
-      Push(mTiles[t], entry, tx, ty, opaque);
+      if (opaque && CoversTile(entry.rect, tx, ty)) entry.tileAndOpaque |= 1u;
+      mFrames[mCurrentFrame].recorded.push_back(entry);
     }
   }
 }
@@ -519,18 +534,21 @@ IGraphicsRaster::TileParts IGraphicsRaster::ChangedParts(int tx, int ty, const F
     parts.Add(whole);
     return parts;
   }
-  const std::vector<TileEntry>& now = tile.current;
-  const std::vector<TileEntry>& before = tile.previous;
-  const size_t common = std::min(now.size(), before.size());
+  const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
+  const TileEntry* now = frame.byTile.data() + frame.tileStart[t];
+  const size_t nowSize = frame.tileStart[t + 1] - frame.tileStart[t];
+  const TileEntry* before = previous.byTile.data() + previous.tileStart[t];
+  const size_t beforeSize = previous.tileStart[t + 1] - previous.tileStart[t];
+  const size_t common = std::min(nowSize, beforeSize);
   size_t head = 0;
-  while (head < common && SameEntry(now[head], frame, before[head], previous)) ++head;
-  if (head == now.size() && head == before.size()) return parts;
+  while (head < common && Same(now[head], frame, before[head], previous)) ++head;
+  if (head == nowSize && head == beforeSize) return parts;
   size_t tail = 0;
   while (tail < common - head &&
-         SameEntry(now[now.size() - 1 - tail], frame, before[before.size() - 1 - tail], previous)) {
+         Same(now[nowSize - 1 - tail], frame, before[beforeSize - 1 - tail], previous)) {
     ++tail;
   }
-  const size_t nowEnd = now.size() - tail, beforeEnd = before.size() - tail;
+  const size_t nowEnd = nowSize - tail, beforeEnd = beforeSize - tail;
   // A pixel that no differing command touches is covered by the same commands as before, so
   // only the pixels under the differing ones (old and new) can change.
   auto growBox = [&](float a0, float b0, float a1, float b1) {
@@ -585,7 +603,7 @@ IGraphicsRaster::TileParts IGraphicsRaster::ChangedParts(int tx, int ty, const F
   constexpr size_t kWindow = 24;
   size_t i = head, j = head;
   while (i < nowEnd || j < beforeEnd) {
-    if (i < nowEnd && j < beforeEnd && SameEntry(now[i], frame, before[j], previous)) {
+    if (i < nowEnd && j < beforeEnd && Same(now[i], frame, before[j], previous)) {
       ++i;
       ++j;
       continue;
@@ -595,7 +613,7 @@ IGraphicsRaster::TileParts IGraphicsRaster::ChangedParts(int tx, int ty, const F
     for (size_t d = 1; d <= 2 * kWindow && !found; ++d) {
       for (size_t a = (d > kWindow ? d - kWindow : 0); a <= std::min(d, kWindow); ++a) {
         const size_t b = d - a;
-        if (i + a < nowEnd && j + b < beforeEnd && SameEntry(now[i + a], frame, before[j + b], previous)) {
+        if (i + a < nowEnd && j + b < beforeEnd && Same(now[i + a], frame, before[j + b], previous)) {
           skipNow = a;
           skipBefore = b;
           found = true;
@@ -615,17 +633,20 @@ IGraphicsRaster::TileParts IGraphicsRaster::ChangedParts(int tx, int ty, const F
 }
 
 void IGraphicsRaster::PaintTile(int tx, int ty, const raster::PixelRect& clip) {
-  const Tile& tile = mTiles[static_cast<size_t>(ty) * mTilesX + tx];
+  const Frame& frame = mFrames[mCurrentFrame];
+  const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
+  const uint32_t cover = frame.fullCover[t];
   // Whatever lies under the last opaque entry covering the whole tile is never seen.
-  if (tile.fullCover == SIZE_MAX) raster::Clear(mBuffer, clip);
-  PaintRange(tile.current, clip, tile.fullCover == SIZE_MAX ? 0 : tile.fullCover);
+  if (cover == UINT32_MAX) raster::Clear(mBuffer, clip);
+  PaintRange(frame.byTile.data() + frame.tileStart[t], frame.tileStart[t + 1] - frame.tileStart[t], clip,
+             cover == UINT32_MAX ? 0 : cover);
 }
 
-void IGraphicsRaster::PaintRange(const std::vector<TileEntry>& entries, const raster::PixelRect& clip, size_t start) {
+void IGraphicsRaster::PaintRange(const TileEntry* entries, size_t n, const raster::PixelRect& clip, size_t start) {
   const Frame& frame = mFrames[mCurrentFrame];
   const float cx0 = static_cast<float>(clip.x0), cy0 = static_cast<float>(clip.y0);
   const float cx1 = static_cast<float>(clip.x1), cy1 = static_cast<float>(clip.y1);
-  for (size_t k = start; k < entries.size(); ++k) {
+  for (size_t k = start; k < n; ++k) {
     const TileEntry& e = entries[k];
     // Every entry's rectangle bounds what it touches.
     if (!(e.rect.x1 > cx0 && e.rect.x0 < cx1 && e.rect.y1 > cy0 && e.rect.y0 < cy1)) continue;

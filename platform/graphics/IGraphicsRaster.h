@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -93,6 +94,7 @@ class IGraphicsRaster : public IGraphics {
     uint32_t colour;
     raster::DeviceRect rect;
     uint32_t ref;
+    uint32_t tileAndOpaque;  // tile index << 1 | paints the whole tile opaquely
   };
 
   struct Command {
@@ -111,20 +113,23 @@ class IGraphicsRaster : public IGraphics {
     mutable bool comparedSame = false;
   };
 
+  // One frame's drawing: the commands, and their entries grouped by tile in drawing order.
   struct Frame {
     std::vector<Command> commands;
     std::vector<raster::DeviceRect> pathRects;
+    std::vector<TileEntry> recorded;  // in drawing order
+    std::vector<TileEntry> byTile;    // grouped by tile, drawing order kept
+    std::vector<uint32_t> tileStart;  // per tile, into byTile; one more at the end
+    std::vector<uint32_t> fullCover;  // per tile, the last entry painting it all opaquely, or none
     void Clear() {
       commands.clear();
       pathRects.clear();
+      recorded.clear();
     }
   };
 
   struct Tile {
-    std::vector<TileEntry> previous;
-    std::vector<TileEntry> current;
-    int64_t lastFrame = -1;  // frame whose commands `previous` holds
-    size_t fullCover = SIZE_MAX;  // last entry of `current` painting the whole tile opaquely
+    int64_t lastFrame = -1;  // the last frame that recorded this tile
   };
 
   struct FittedImage {
@@ -139,21 +144,22 @@ class IGraphicsRaster : public IGraphics {
   bool MeetsInvalidated(const IRECT& logical) const;
   void Bin(Kind kind, uint32_t colour, const raster::DeviceRect& rect, bool clipToTile, uint32_t ref, bool opaque);
   uint32_t AddCommand(Command&& command);
-  // Appends to a tile; an opaque entry over the whole tile hides everything before it.
-  void Push(Tile& tile, const TileEntry& entry, int tx, int ty, bool opaque) {
-    tile.current.push_back(entry);
-    if (opaque && entry.rect.x0 <= static_cast<float>(tx * kTileSize) &&
-        entry.rect.y0 <= static_cast<float>(ty * kTileSize) &&
-        entry.rect.x1 >= static_cast<float>(std::min((tx + 1) * kTileSize, mBuffer.width)) &&
-        entry.rect.y1 >= static_cast<float>(std::min((ty + 1) * kTileSize, mBuffer.height))) {
-      tile.fullCover = tile.current.size() - 1;
-    }
+  void GroupByTile(Frame& frame);
+  bool CoversTile(const raster::DeviceRect& r, int tx, int ty) const {
+    return r.x0 <= static_cast<float>(tx * kTileSize) && r.y0 <= static_cast<float>(ty * kTileSize) &&
+           r.x1 >= static_cast<float>(std::min((tx + 1) * kTileSize, mBuffer.width)) &&
+           r.y1 >= static_cast<float>(std::min((ty + 1) * kTileSize, mBuffer.height));
+  }
+  // Entries equal in kind, colour and rectangle, and, for those that refer to a command, in it.
+  bool Same(const TileEntry& a, const Frame& fa, const TileEntry& b, const Frame& fb) const {
+    if (std::memcmp(&a, &b, offsetof(TileEntry, ref)) != 0) return false;
+    return a.kind == Kind::Rect || SameEntry(a, fa, b, fb);
   }
   bool SameEntry(const TileEntry& a, const Frame& fa, const TileEntry& b, const Frame& fb) const;
   bool SameCommand(Kind kind, const Command& ca, const Frame& fa, const Command& cb, const Frame& fb) const;
   // The changed pixels of a tile, as a few disjoint rectangles.
   struct TileParts {
-    static constexpr int kMax = 4;
+    static constexpr int kMax = 8;
     int n = 0;
     raster::PixelRect rects[kMax];
     void Add(raster::PixelRect r);
@@ -161,7 +167,7 @@ class IGraphicsRaster : public IGraphics {
 
   void PaintTile(int tx, int ty, const raster::PixelRect& clip);
 
-  void PaintRange(const std::vector<TileEntry>& entries, const raster::PixelRect& clip, size_t start);
+  void PaintRange(const TileEntry* entries, size_t n, const raster::PixelRect& clip, size_t start);
   TileParts ChangedParts(int tx, int ty, const Frame& frame, const Frame& previous) const;
   void CollectRegions();
   std::shared_ptr<const RasterImage> Fitted(const std::shared_ptr<const RasterImage>& source, int w, int h);
@@ -176,13 +182,14 @@ class IGraphicsRaster : public IGraphics {
   std::vector<TileParts> mChanged;  // parts of each tile rasterised this frame
   Frame mFrames[2];
   int mCurrentFrame = 0;
-  int64_t mFrameNumber = 0;
+  int64_t mFrameNumber = 1;  // tiles start at -1: never the previous frame
   bool mRecording = false;
   bool mFullRepaint = true;
   bool mIncremental = true;
   std::vector<IRECT> mPath;
   std::vector<IRECT> mLastBounds;
   std::vector<uint8_t> mDirty;
+  std::vector<uint32_t> mCursor;
   std::vector<IPixelRegion> mRegions;
   std::vector<FittedImage> mFittedImages;
   struct CompositeImage {
