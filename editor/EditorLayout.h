@@ -19,8 +19,9 @@ struct EditorImages {
 };
 EditorImages EmbeddedEditorImages();
 
-// The graphics factory callback: a new 260 x 820 graphics object at 60 frames per second
-// and scale 1, owned by the caller (the framework's editor side).
+// The graphics factory callback: a new 260 x 820 graphics object of the platform's window back
+// end (Win32 on Windows, X11 on Linux) at 60 frames per second and scale 1, owned by the caller
+// (the framework's editor side).
 IGraphics* MakeEditorGraphics(KelvaneMeter& plugin);
 
 // The layout callback: loads the images, puts the background panel under everything and
