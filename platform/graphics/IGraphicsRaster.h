@@ -71,7 +71,12 @@ class IGraphicsRaster : public IGraphics {
   const uint32_t* FramePixels() const { return mBuffer.pixels.data(); }
   int FrameWidth() const { return mBuffer.width; }
   int FrameHeight() const { return mBuffer.height; }
-  float DeviceScale() const { return GetScreenScale() * GetDrawScale(); }
+  // Screen scale x draw scale, limited to 0.25 .. 8 so that no host value can ask for an
+  // absurd frame.
+  float DeviceScale() const {
+    const float s = GetScreenScale() * GetDrawScale();
+    return s >= 0.25f ? (s <= 8.0f ? s : 8.0f) : (s > 0.0f ? 0.25f : 1.0f);
+  }
   const IFrameStats& LastFrameStats() const { return mStats; }
   const std::vector<IPixelRegion>& LastRegions() const { return mRegions; }
 

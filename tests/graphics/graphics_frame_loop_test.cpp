@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "platform/graphics/IPanelControl.h"
@@ -130,6 +131,21 @@ TEST(FrameLoop, TheScaleIsReadAgainAtEveryTick) {
   EXPECT_EQ(g.FrameHeight(), 45);
   EXPECT_EQ(g.GetPixel(16, 16), IColor(255, 255, 0, 0));
   EXPECT_EQ(g.GetPixel(14, 16).A, 0);
+}
+
+TEST(FrameLoop, AbsurdScalesAreLimited) {
+  IGraphicsOffscreen g(nullptr, 50, 30, 60, 1.0f);
+  g.AttachControl(new ColourControl(IRECT(10, 10, 20, 20), IColor(255, 255, 0, 0)));
+  struct Case {
+    float scale;
+    int width;
+  };
+  const Case cases[] = {{1e9f, 400}, {std::numeric_limits<float>::infinity(), 400}, {0.01f, 13}, {2.0f, 100}};
+  for (const Case& c : cases) {
+    g.SetBackEndScale(c.scale);
+    g.OnTick();
+    EXPECT_EQ(g.FrameWidth(), c.width) << c.scale;
+  }
 }
 
 class ClickCounter : public IControl {
