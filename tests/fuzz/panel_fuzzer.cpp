@@ -1,15 +1,17 @@
-// The editor's display under arbitrary readings (NaN, infinities, huge values) and
-// elapsed times: the smoothing only ever moves an entry towards its target, holds it
-// for a non-finite target, and passes copied entries through unchanged; and every
-// drawing call the renderers make stays finite and inside the editor.
+// The editor's meter panel under arbitrary readings (NaN, infinities, huge values), frame
+// times (stalls, a clock that stands still or runs backwards) and presses anywhere, with any
+// button or modifier. Checked at every frame: the smoothing only ever moves an entry towards
+// its target, holds it for a non-finite target and passes copied entries through; the
+// dynamic tint stays within 0 .. 24; every drawing call is finite and inside the editor;
+// a press acts exactly on the Reset button or the Float box (bounds inclusive) and nowhere
+// else. Now and then the same readings are drawn by the real rasteriser in an editor session.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "editor/Indicators.h"
-#include "editor/LevelBars.h"
-#include "editor/MeterDisplayState.h"
-#include "editor/NumericReadout.h"
+#include "editor/EditorSession.h"
+#include "editor/MeterPanel.h"
+#include "plugin/KelvaneMeter.h"
 #include "tests/fuzz/FuzzInput.h"
 #include "tests/support/CheckingGraphics.h"
 
@@ -43,71 +45,97 @@ constexpr int kBarCopied[] = {2, 3, 4, 5, 8, 9, 12};
 constexpr int kReadoutSmoothed[] = {6, 7, 10, 11};
 constexpr int kReadoutKept[] = {0, 1, 4, 5, 8, 9, 12, 13};
 
-void DrawAll(kelvane::IGraphics& g, const MeterReadings& bars, const MeterReadings& readouts,
-             const MeterReadings& snapshot, bool floating, float tintL, float tintR) {
-  const kelvane::IColor white(255, 241, 245, 246);
-  kelvane::DrawDynamicScaleTicks(g);
-  kelvane::DrawHorizontalMarker(g, 99.697266f, snapshot.balance * 0.5f + 0.5f, white);
-  kelvane::DrawHorizontalMarker(g, 138.53516f, bars.correlation * 0.5f + 0.5f, white);
-  kelvane::DrawNumericReadout(g, readouts.maxPeakDb[0], 48.03519f, 167.36328f, 36.59824f, white);
-  kelvane::DrawNumericReadout(g, readouts.maxPeakDb[1], 177.65396f, 167.36328f, 36.217007f, white);
-  kelvane::DrawNumericReadout(g, readouts.rmsDb[0], 48.41642f, 186.58203f, 36.217007f, white);
-  kelvane::DrawNumericReadout(g, readouts.dynamicDb[0], 91.4956f, 186.58203f, 36.979473f, white);
-  kelvane::DrawNumericReadout(g, readouts.dynamicDb[1], 132.28738f, 186.58203f, 37.360703f, white);
-  kelvane::DrawNumericReadout(g, readouts.rmsDb[1], 178.03519f, 186.58203f, 35.073315f, white);
-  const float top = 219.01367f;
-  kelvane::DrawPeakStrip(g, 45.7478f, top, 459.24805f, bars.peakDb[0], snapshot.heldPeakDb[0]);
-  kelvane::DrawRmsBar(g, 57.18475f, top, 17.917889f, 459.24805f, bars.rmsDb[0], snapshot.rmsHoldDb[0]);
-  kelvane::DrawDynamicBar(g, 108.651024f, top, 17.917889f, 458.84766f, bars.dynamicDb[0], bars.peakDb[0], floating,
-                          tintL);
-  kelvane::DrawDynamicBar(g, 134.95601f, top, 16.774193f, 458.84766f, bars.dynamicDb[1], bars.peakDb[1], floating,
-                          tintR);
-  kelvane::DrawRmsBar(g, 186.42229f, top, 17.155424f, 459.24805f, bars.rmsDb[1], snapshot.rmsHoldDb[1]);
-  kelvane::DrawPeakStrip(g, 212.34604f, top, 459.24805f, bars.peakDb[1], snapshot.heldPeakDb[1]);
+// The two active areas in logical pixels, all bounds inclusive.
+bool InReset(float x, float y) { return x >= 65.571846f && x <= 194.42815f && y >= 761.94336f && y <= 792.37305f; }
+bool InFloat(float x, float y) { return x >= 109.41349f && x <= 150.5865f && y >= 700.2832f && y <= 720.30273f; }
+
+// Somewhere a press might land: anywhere, any float, or right at an edge of an area.
+float PressCoordinate(kelvane::fuzz::FuzzInput& in, float lo, float hi) {
+  switch (in.Byte() % 4) {
+    case 0: return in.Value<float>(900.0f);
+    case 1: return std::nextafter(lo, in.Bool() ? -HUGE_VALF : HUGE_VALF);
+    case 2: return std::nextafter(hi, in.Bool() ? -HUGE_VALF : HUGE_VALF);
+    default: return lo + (hi - lo) * static_cast<float>(in.Byte()) / 255.0f;
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kelvane::fuzz::FuzzInput in(data, size);
-  kelvane::MeterDisplayState display;
-  MeterReadings snapshot;
+  kelvane::KelvaneMeter meter;
+  int64_t now = 1'000'000'000;
+  kelvane::MeterPanel panel(kelvane::IRECT(0, 0, 260, 820), &meter, kelvane::IBitmap{}, kelvane::IBitmap{},
+                            kelvane::IBitmap{}, [&now] { return now; });
   kelvane::testing::CheckingGraphics g;
+  MeterReadings snapshot;
 
-  for (int frame = 0; frame < 128 && !in.Empty(); ++frame) {
-    // Change some entries of the published readings, then draw one frame.
+  for (int frame = 0; frame < 96 && !in.Empty(); ++frame) {
+    // The audio side publishes new values for some entries.
     const int changes = static_cast<int>(in.Range(0, 14));
     for (int i = 0; i < changes; ++i) {
       const int index = static_cast<int>(in.Range(0, MeterReadings::kCount - 1));
       snapshot[index] = in.Value<float>(index < 10 ? 120.0f : (index < 12 ? 30.0f : 1.5f));
     }
-    if ((in.Byte() & 15) == 0) display = kelvane::MeterDisplayState{};  // as a Reset press restarts it
+    meter.publishedReadings.Store(snapshot);
 
-    const double elapsed = in.Value<double>(0.2);
-    const bool wasPrimed = display.primed;
-    const kelvane::MeterDisplayState before = display;
-    const MeterReadings& bars = display.Advance(snapshot, elapsed);
-    FUZZ_CHECK(&bars == &display.barValues, "Advance must return the bar values");
-    FUZZ_CHECK(display.primed, "Advance must prime the display");
-    if (!wasPrimed) {
+    // Time moves on by a frame, stalls, stands still or even runs backwards.
+    switch (in.Byte() % 6) {
+      case 0: break;
+      case 1: now -= static_cast<int64_t>(in.Raw<uint16_t>()) * 1000; break;
+      case 2: now += static_cast<int64_t>(in.Raw<uint32_t>()) * 1000; break;
+      default: now += 16'666'667; break;
+    }
+
+    // A press, sometimes.
+    const uint8_t pressKind = in.Byte() % 4;
+    if (pressKind != 0) {
+      const bool aimReset = in.Bool();
+      const float x = aimReset ? PressCoordinate(in, 65.571846f, 194.42815f) : PressCoordinate(in, 109.41349f, 150.5865f);
+      const float y = aimReset ? PressCoordinate(in, 761.94336f, 792.37305f) : PressCoordinate(in, 700.2832f, 720.30273f);
+      const uint8_t mods = in.Byte();
+      const kelvane::IMouseMod mod{(mods & 1) != 0, (mods & 2) != 0, (mods & 4) != 0, (mods & 8) != 0,
+                                   (mods & 16) != 0};
+      const bool floatBefore = meter.floatScale;
+      meter.resetRequested.store(0);
+      panel.OnMouseDown(x, y, mod);
+      const bool reset = InReset(x, y), toggle = InFloat(x, y);
+      FUZZ_CHECK(meter.resetRequested.load() == (reset ? 1 : 0), "press at (%.9g, %.9g): reset %d", static_cast<double>(x),
+                 static_cast<double>(y), meter.resetRequested.load());
+      FUZZ_CHECK(meter.floatScale == (toggle ? !floatBefore : floatBefore), "press at (%.9g, %.9g): Float",
+                 static_cast<double>(x), static_cast<double>(y));
+      if (reset) FUZZ_CHECK(!panel.Display().primed, "a Reset press must restart the display");
+    }
+
+    const kelvane::MeterDisplayState before = panel.Display();
+    panel.Draw(g);
+    FUZZ_CHECK(g.problem.empty(), "frame %d: %s", frame, g.problem.c_str());
+    const kelvane::MeterDisplayState& display = panel.Display();
+    FUZZ_CHECK(display.primed, "a drawn frame primes the display");
+    if (!before.primed) {
       FUZZ_CHECK(std::memcmp(&display.barValues, &snapshot, sizeof snapshot) == 0, "priming must copy the bars");
       FUZZ_CHECK(std::memcmp(&display.readoutValues, &snapshot, sizeof snapshot) == 0, "priming must copy readouts");
     } else {
       for (int i : kBarSmoothed) CheckSmoothed(before.barValues[i], snapshot[i], display.barValues[i], "bar", i);
       for (int i : kReadoutSmoothed)
         CheckSmoothed(before.readoutValues[i], snapshot[i], display.readoutValues[i], "readout", i);
-      for (int i : kBarCopied)
-        FUZZ_CHECK(SameBits(display.barValues[i], snapshot[i]), "bar[%d] must be copied", i);
-      for (int i : {2, 3})
-        FUZZ_CHECK(SameBits(display.readoutValues[i], snapshot[i]), "readout[%d] must be copied", i);
+      for (int i : kBarCopied) FUZZ_CHECK(SameBits(display.barValues[i], snapshot[i]), "bar[%d] must be copied", i);
+      for (int i : {2, 3}) FUZZ_CHECK(SameBits(display.readoutValues[i], snapshot[i]), "readout[%d] must be copied", i);
       for (int i : kReadoutKept)
         FUZZ_CHECK(SameBits(display.readoutValues[i], before.readoutValues[i]), "readout[%d] must stay", i);
     }
+    for (int c = 0; c < 2; ++c) {
+      const float tint = panel.DynamicTint()[c];
+      FUZZ_CHECK(tint >= 0.0f && tint <= 24.0f, "dynamic tint %d is %.9g", c, static_cast<double>(tint));
+    }
+  }
 
-    const float tintL = in.Value<float>(30.0f);
-    const float tintR = in.Value<float>(30.0f);
-    DrawAll(g, display.barValues, display.readoutValues, snapshot, in.Bool(), tintL, tintR);
-    FUZZ_CHECK(g.problem.empty(), "frame %d: %s", frame, g.problem.c_str());
+  // The same readings through the real rasteriser, with the faceplate images.
+  if (in.Bool()) {
+    kelvane::EditorSession session(meter, in.Bool() ? 2.0f : 1.0f);
+    session.Tick();
+    session.Press(130.0f, 710.0f);
+    session.Tick(static_cast<double>(in.Range(0, 600)) / 60.0);  // a stall of up to ten seconds
   }
   return 0;
 }
