@@ -14,6 +14,9 @@ namespace {
 constexpr float kInvalidationGrowth = 0.75f;
 
 uint32_t PackColor(const IColor& c) {
+  const uint32_t a = static_cast<uint32_t>(c.A), r = static_cast<uint32_t>(c.R);
+  const uint32_t g = static_cast<uint32_t>(c.G), b = static_cast<uint32_t>(c.B);
+  if ((a | r | g | b) <= 255u) return a << 24 | r << 16 | g << 8 | b;
   auto ch = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
   return ch(c.A) << 24 | ch(c.R) << 16 | ch(c.G) << 8 | ch(c.B);
 }
@@ -52,6 +55,8 @@ void IGraphicsRaster::Resize() {
   const int h = std::max(0, static_cast<int>(std::ceil(static_cast<float>(Height()) * s - 1e-3f)));
   mBuffer.Resize(w, h);
   mBufferScale = s;
+  mFrameWidth = static_cast<float>(w);
+  mFrameHeight = static_cast<float>(h);
   mTilesX = (w + kTileSize - 1) / kTileSize;
   mTilesY = (h + kTileSize - 1) / kTileSize;
   mTiles.clear();
@@ -276,7 +281,21 @@ void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const I
   mFoldInto = UINT32_MAX;
   ++mStats.commands;
   if (color.A <= 0) return;
-  Bin(Kind::Rect, PackColor(color), ToDevice(bounds, mBufferScale), true, 0, color.A >= 255);
+  const raster::DeviceRect r = ToDevice(bounds, mBufferScale);
+  // Most fills are small and inside one tile: straight to the record. Anything else, or a
+  // rectangle ending exactly on a tile boundary, takes the general path, which gives the same entry.
+  if (r.x0 >= 0.0f && r.y0 >= 0.0f && r.x1 <= mFrameWidth && r.y1 <= mFrameHeight && r.x1 > r.x0 && r.y1 > r.y0) {
+    const int tx = static_cast<int>(r.x0) >> kTileShift, ty = static_cast<int>(r.y0) >> kTileShift;
+    if ((static_cast<int>(r.x1) >> kTileShift) == tx && (static_cast<int>(r.y1) >> kTileShift) == ty) {
+      const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
+      if (mMarked[t]) {
+        const bool cover = color.A >= 255 && CoversTile(r, tx, ty);
+        mFrames[mCurrentFrame].recorded.push_back({Kind::Rect, PackColor(color), r, 0, static_cast<uint32_t>(t) << 1 | cover});
+      }
+      return;
+    }
+  }
+  Bin(Kind::Rect, PackColor(color), r, true, 0, color.A >= 255);
 }
 
 void IGraphicsRaster::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend,

@@ -181,6 +181,7 @@ class IGraphicsRaster : public IGraphics {
 
   raster::PixelBuffer mBuffer;
   float mBufferScale = 0.0f;
+  float mFrameWidth = 0.0f, mFrameHeight = 0.0f;
   int mTilesX = 0, mTilesY = 0;
   std::vector<Tile> mTiles;
   std::vector<uint8_t> mMarked;   // tile inside this frame's invalidated area
