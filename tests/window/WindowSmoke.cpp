@@ -152,6 +152,11 @@ int main(int argc, char** argv) {
     } else if (cmd.rfind("scale ", 0) == 0) {
       graphics->SetScreenScale(static_cast<float>(std::atof(cmd.c_str() + 6)));
       Pump(200);
+    } else if (cmd == "destroyparent") {
+      // The host destroys its window (and ours with it) before closing the editor.
+      DestroyWindow(top);
+      top = nullptr;
+      Pump(100);
     } else if (cmd == "reopen") {
       // A new graphics object for every opening, as the editor does.
       graphics->CloseWindow();
@@ -172,6 +177,6 @@ int main(int argc, char** argv) {
                 PacingName(graphics->GetChildWindow().GetPacing()), client.right, client.bottom);
   }
   graphics.reset();
-  DestroyWindow(top);
+  if (top) DestroyWindow(top);
   return 0;
 }

@@ -214,6 +214,9 @@ def smoke(exe, prefix, shots, args=()):
     s = p.send("pump 300")
     if int(s["ticks"]) < 5:
         fail("no ticks after reopening")
+    before = int(p.send("destroyparent")["ticks"])
+    if int(p.send("pump 500")["ticks"]) > before + 1:
+        fail("a window destroyed with the host's parent still ticks")
     p.quit()
     if "--window-timer" in args and s["pacing"] != "window-timer":
         fail("without a tick thread the window is paced by %s" % s["pacing"])
@@ -258,6 +261,12 @@ def check_editor(p, presses, shot_name, shots, leak_keys):
     ox, oy = int(s["x"]), int(s["y"])
     if (s["w"], s["h"]) != ("260", "820"):
         fail("the editor is not 260 x 820: %s" % s)
+    # The host paints its window and the editor its first frames (a loaded machine may be slow).
+    for _ in range(50):
+        silent = Screenshot()
+        if not close(silent.pixel(ox + 2, oy + 2), MAGENTA, 24) and close(silent.pixel(ox + 263, oy + 400), MAGENTA, 24):
+            break
+        p.send("pump 100")
     p.send("pump 300")
     silent = Screenshot()
     # Place and size: the host's magenta shows right of and below the view, not inside it.
@@ -388,7 +397,10 @@ def main():
         if not shutil.which(tool):
             fail("%s is missing (tools/install-deps installs it)" % tool)
     if not args.inner:
-        cmd = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, os.path.abspath(__file__), "--inner"]
+        # -a looks for a free display from -n on; a start of our own keeps parallel runs apart.
+        start = 100 + os.getpid() % 800
+        cmd = ["xvfb-run", "-a", "-n", str(start), "-s", "-screen 0 1280x1024x24", sys.executable,
+               os.path.abspath(__file__), "--inner"]
         cmd += sys.argv[1:]
         sys.exit(subprocess.run(cmd).returncode)
     prefix = tempfile.mkdtemp(prefix="kelvane-wine-window.")

@@ -271,9 +271,12 @@ TEST_F(X11WindowTest, ClosingAfterTheHostDestroyedTheParentIsHarmless) {
   XSync(mHost, False);
   ASSERT_TRUE(window.Open(parent, kWidth, kHeight));
   RunLoop(window, 50);
+  const int ticks = mClient.ticks;
   XDestroyWindow(mHost, parent);
   XSync(mHost, False);
-  RunLoop(window, 50);
+  RunLoop(window, 100);
+  EXPECT_FALSE(window.IsShowing());
+  EXPECT_LE(mClient.ticks, ticks + 1);  // no frames for a window that is gone
   window.Close();
   EXPECT_FALSE(window.IsOpen());
 }

@@ -463,6 +463,11 @@ intptr_t WinChildWindow::HandleMessage(unsigned message, uintptr_t wParam, intpt
       return 0;
     case WM_ERASEBKGND:
       return 1;
+    case WM_DESTROY:
+      // Also when the host destroys its parent before removing the view: no more ticks for a
+      // window that is gone.
+      StopTicks();
+      break;
     case WM_SHOWWINDOW:
     case WM_WINDOWPOSCHANGED:
       UpdateVisibility();

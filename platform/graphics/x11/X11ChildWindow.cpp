@@ -132,6 +132,7 @@ bool X11ChildWindow::Open(unsigned long parent, int width, int height) {
   mTicks = 0;
   mViewable = false;
   mObscured = false;
+  mDestroyed = false;
   mLastButton = 0;
   XMapWindow(display, mWindow);
   WatchAncestors();
@@ -148,7 +149,7 @@ void X11ChildWindow::Close() {
   Display* display = Dpy(mDisplay);
   DestroyImage();
   XFreeGC(display, static_cast<GC>(mGC));
-  XDestroyWindow(display, mWindow);
+  if (!mDestroyed) XDestroyWindow(display, mWindow);
   XFreeColormap(display, mColormap);
   // Errors from requests still in flight (a parent destroyed before us) are ours to swallow.
   XSync(display, False);
@@ -211,6 +212,10 @@ void X11ChildWindow::OnFdReadable() {
       case ReparentNotify:
         recheck = true;
         break;
+      case DestroyNotify:
+        // The host destroyed its window, and ours with it, before removing the view.
+        mDestroyed = true;
+        break;
       case VisibilityNotify:
         mObscured = event.xvisibility.state == VisibilityFullyObscured;
         break;
@@ -222,10 +227,11 @@ void X11ChildWindow::OnFdReadable() {
         break;
     }
   }
-  if (recheck) {
+  if (recheck && !mDestroyed) {
     XWindowAttributes attributes;
     mViewable = XGetWindowAttributes(display, mWindow, &attributes) && attributes.map_state == IsViewable;
   }
+  if (mDestroyed) mViewable = false;
   if (!mExposed.empty()) Present(mExposed);
 }
 

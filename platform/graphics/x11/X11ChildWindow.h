@@ -55,6 +55,7 @@ class X11ChildWindow {
   int mTicks = 0;
   bool mViewable = false;
   bool mObscured = false;
+  bool mDestroyed = false;  // by the host, with its own window
   unsigned mLastButton = 0;
   unsigned long mLastPressTime = 0;
   int mLastPressX = 0;
