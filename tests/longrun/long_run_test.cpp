@@ -1,5 +1,5 @@
 // One simulated hour of programme through the host boundary, much faster than real time:
-// stereo, 32-bit host buffers, random block sizes (some larger than the set-up maximum),
+// stereo with 32-bit host buffers (and a quarter hour mono with 64-bit ones), random block sizes (some larger than the set-up maximum),
 // random reset requests and bypass toggles. After every block: the audio came out exactly
 // as it went in, every published reading is finite and in range, the maximum peaks never
 // fell without a reset, a bypassed block changed no reading, and a reset block's maximum
@@ -56,7 +56,8 @@ class Programme {
  public:
   explicit Programme(uint64_t seed) : random_{seed} { NextStretch(); }
 
-  void Fill(float* left, float* right, int frames) {
+  template <class Sample>
+  void Fill(Sample* left, Sample* right, int frames) {
     for (int i = 0; i < frames; ++i) {
       if (--remaining_ <= 0) NextStretch();
       float l = 0.0f, r = 0.0f;
@@ -128,34 +129,37 @@ class Programme {
 };
 
 // The largest magnitude the meter counts in a block: non-finite samples count as silence.
-float BlockMaxDb(const float* samples, int frames) {
+template <class Sample>
+float BlockMaxDb(const Sample* samples, int frames) {
   double peak = 0.0;
   for (int i = 0; i < frames; ++i) {
-    const double x = samples[i];
+    const auto x = static_cast<double>(samples[i]);
     if (std::isfinite(x)) peak = std::max(peak, std::fabs(x));
   }
   return static_cast<float>(20.0 * std::log10(std::max(peak, 0.00001)));
 }
 
-TEST(LongRunTest, SimulatedProgrammeKeepsAudioExactAndReadingsSound) {
+template <class Sample>
+void RunProgramme(int channels, int64_t seconds, uint64_t seed) {
+  const int sampleSize = sizeof(Sample) == 4 ? kSample32 : kSample64;
   kelvane::vst3::IPluginFactory* factory = kelvane::GetModuleFactory();
   ASSERT_NE(factory, nullptr);
   Instance instance;
   ASSERT_TRUE(instance.Create(factory));
   KelvaneMeter* meter = KelvaneMeter::FromUnknown(instance.component);
   ASSERT_NE(meter, nullptr);
-  ASSERT_TRUE(instance.Prepare(2, kSample32, kMaxBlock, kRate));
+  ASSERT_TRUE(instance.Prepare(channels, sampleSize, kMaxBlock, kRate));
 
-  Random random{0x6b656c76616e65ull};
-  Programme programme(0x71756f72656c6cull);
+  Random random{seed};
+  Programme programme(seed * 31 + 7);
   constexpr int kLargestBlock = 4 * kMaxBlock;
-  std::vector<float> inL(kLargestBlock), inR(kLargestBlock), outL(kLargestBlock), outR(kLargestBlock);
-  float* inputs[2] = {inL.data(), inR.data()};
-  float* outputs[2] = {outL.data(), outR.data()};
+  std::vector<Sample> inL(kLargestBlock), inR(kLargestBlock), outL(kLargestBlock), outR(kLargestBlock);
+  Sample* inputs[2] = {inL.data(), inR.data()};
+  Sample* outputs[2] = {outL.data(), outR.data()};
   const ParamChanges bypassOn = kelvane::testing::BypassChange(1.0);
   const ParamChanges bypassOff = kelvane::testing::BypassChange(0.0);
 
-  const int64_t totalFrames = static_cast<int64_t>(KELVANE_LONG_RUN_SECONDS * kRate);
+  const int64_t totalFrames = static_cast<int64_t>(static_cast<double>(seconds) * kRate);
   const float loudestDb = 20.0f * std::log10(kLoudest) + 1e-3f;
   bool bypassed = false;
   MeterReadings previous = meter->publishedReadings.Load();
@@ -172,6 +176,7 @@ TEST(LongRunTest, SimulatedProgrammeKeepsAudioExactAndReadingsSound) {
     }
     frames = static_cast<int>(std::min<int64_t>(frames, totalFrames - done));
     programme.Fill(inL.data(), inR.data(), frames);
+    if (channels == 1) std::copy(inL.begin(), inL.begin() + frames, inR.begin());  // what a mono meter sees twice
 
     const bool resetAsked = random.Below(2000) == 0;
     if (resetAsked) meter->resetRequested.store(1);
@@ -185,8 +190,9 @@ TEST(LongRunTest, SimulatedProgrammeKeepsAudioExactAndReadingsSound) {
     }
     const bool resetTaken = meter->resetRequested.load() != 0 && !bypassed;
 
-    const tresult result = instance.Process(kSample32, frames, reinterpret_cast<void**>(inputs),
-                                            reinterpret_cast<void**>(outputs), 2, 2, toggled ? &changes : nullptr);
+    const tresult result = instance.Process(sampleSize, frames, reinterpret_cast<void**>(inputs),
+                                            reinterpret_cast<void**>(outputs), channels, channels,
+                                            toggled ? &changes : nullptr);
     const MeterReadings now = meter->publishedReadings.Load();
     ++blocks;
     done += frames;
@@ -194,8 +200,8 @@ TEST(LongRunTest, SimulatedProgrammeKeepsAudioExactAndReadingsSound) {
 
     std::string problem;
     if (result != kResultOk) problem = "process refused the block";
-    if (problem.empty() && (std::memcmp(inL.data(), outL.data(), sizeof(float) * frames) != 0 ||
-                            std::memcmp(inR.data(), outR.data(), sizeof(float) * frames) != 0)) {
+    if (problem.empty() && (std::memcmp(inL.data(), outL.data(), sizeof(Sample) * frames) != 0 ||
+                            (channels == 2 && std::memcmp(inR.data(), outR.data(), sizeof(Sample) * frames) != 0))) {
       problem = "audio out differs from audio in";
     }
     if (problem.empty()) problem = kelvane::testing::ReadingsRangeProblem(now);
@@ -223,11 +229,19 @@ TEST(LongRunTest, SimulatedProgrammeKeepsAudioExactAndReadingsSound) {
   EXPECT_EQ(done, totalFrames);
   EXPECT_GT(resets, 0);
   EXPECT_GT(toggles, 1);
-  RecordProperty("blocks", std::to_string(blocks));
-  RecordProperty("resets", std::to_string(resets));
-  RecordProperty("bypass_toggles", std::to_string(toggles));
+  ::testing::Test::RecordProperty("blocks", std::to_string(blocks));
+  ::testing::Test::RecordProperty("resets", std::to_string(resets));
+  ::testing::Test::RecordProperty("bypass_toggles", std::to_string(toggles));
   instance.Destroy();
   factory->release();
+}
+
+TEST(LongRunTest, StereoHourIn32BitKeepsAudioExactAndReadingsSound) {
+  RunProgramme<float>(2, KELVANE_LONG_RUN_SECONDS, 0x6b656c76616e65ull);
+}
+
+TEST(LongRunTest, MonoQuarterHourIn64BitKeepsAudioExactAndReadingsSound) {
+  RunProgramme<double>(1, KELVANE_LONG_RUN_SECONDS / 4, 0x71756f72656c6cull);
 }
 
 }  // namespace
