@@ -178,20 +178,28 @@ class X11WindowTest : public ::testing::Test {
 };
 
 TEST_F(X11WindowTest, ShowsTheClientsPixelsAndPresentsChangedRegions) {
-  X11ChildWindow window(mClient);
-  ASSERT_TRUE(window.Open(mParent, kWidth, kHeight));
-  RunLoop(window, 300);
-  EXPECT_TRUE(window.IsShowing());
-  EXPECT_GT(mClient.ticks, 5);
-  EXPECT_EQ(PixelAt(10, 20), 0x00FF00u);
-  EXPECT_EQ(PixelAt(10, 100), 0xFF0000u);
-  EXPECT_EQ(PixelAt(250, 810), 0x0000FFu);
+  // Through shared memory (a local server offers it) and with plain XPutImage.
+  for (const bool shared : {true, false}) {
+    X11ChildWindow::SetSharedMemoryAllowed(shared);
+    PatternClient client;
+    X11ChildWindow window(client);
+    ASSERT_TRUE(window.Open(mParent, kWidth, kHeight));
+    RunLoop(window, 300);
+    EXPECT_TRUE(window.IsShowing());
+    EXPECT_EQ(window.PresentsFromSharedMemory(), shared);
+    EXPECT_GT(client.ticks, 5);
+    EXPECT_EQ(PixelAt(10, 20), 0x00FF00u) << "shared " << shared;
+    EXPECT_EQ(PixelAt(10, 100), 0xFF0000u) << "shared " << shared;
+    EXPECT_EQ(PixelAt(250, 810), 0x0000FFu) << "shared " << shared;
 
-  SendPress(window.GetWindow(), Button1, 130, 60, 1000);
-  RunLoop(window, 100);
-  EXPECT_EQ(mClient.presses, 1);
-  EXPECT_EQ(PixelAt(10, 60), 0x00FF00u);  // the band moved and only its rows were sent
-  EXPECT_EQ(PixelAt(10, 20), 0xFF0000u);
+    SendPress(window.GetWindow(), Button1, 130, 60, 1000);
+    RunLoop(window, 100);
+    EXPECT_EQ(client.presses, 1);
+    EXPECT_EQ(PixelAt(10, 60), 0x00FF00u) << "shared " << shared;  // the band moved; only its rows were sent
+    EXPECT_EQ(PixelAt(10, 20), 0xFF0000u) << "shared " << shared;
+    EXPECT_EQ(PixelAt(10, 100), 0xFF0000u) << "shared " << shared;
+  }
+  X11ChildWindow::SetSharedMemoryAllowed(true);
 }
 
 TEST_F(X11WindowTest, PressesOfEachButtonAndDoubleClicksReachTheClient) {

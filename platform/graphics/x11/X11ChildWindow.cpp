@@ -2,9 +2,14 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -18,6 +23,8 @@ constexpr long kXEmbedVersion = 0;
 constexpr long kXEmbedMapped = 1;
 
 Display* Dpy(void* display) { return static_cast<Display*>(display); }
+
+bool gSharedMemoryAllowed = true;
 
 // X errors go to one process-wide handler, and Xlib's default one ends the process: a host
 // that hands over a window id that is gone (or was never valid) must not take the host down.
@@ -85,6 +92,14 @@ int TakeError(Display* display) {
 
 }  // namespace
 
+// A shared-memory image the server reads the changed regions from (MIT-SHM, local servers).
+struct X11ChildWindow::SharedImage {
+  XShmSegmentInfo info{};
+  XImage* image = nullptr;
+};
+
+void X11ChildWindow::SetSharedMemoryAllowed(bool allowed) { gSharedMemoryAllowed = allowed; }
+
 X11ChildWindow::X11ChildWindow(IWindowClient& client) : mClient(client) {}
 
 X11ChildWindow::~X11ChildWindow() { Close(); }
@@ -134,6 +149,7 @@ bool X11ChildWindow::Open(unsigned long parent, int width, int height) {
   mObscured = false;
   mDestroyed = false;
   mLastButton = 0;
+  mSharedMemory = gSharedMemoryAllowed && XShmQueryExtension(display);
   XMapWindow(display, mWindow);
   WatchAncestors();
   XSync(display, False);
@@ -148,6 +164,7 @@ void X11ChildWindow::Close() {
   if (!mDisplay) return;
   Display* display = Dpy(mDisplay);
   DestroyImage();
+  DestroySharedImage();
   XFreeGC(display, static_cast<GC>(mGC));
   if (!mDestroyed) XDestroyWindow(display, mWindow);
   XFreeColormap(display, mColormap);
@@ -190,6 +207,13 @@ void X11ChildWindow::Resize(int width, int height) {
 
 void X11ChildWindow::OnFdReadable() {
   if (!mDisplay) return;
+  Display* display = Dpy(mDisplay);
+  // Round trips (attributes, a sync after presenting) read events into Xlib's queue without
+  // the descriptor becoming readable again: drain until the queue is empty.
+  for (int round = 0; round < 4 && XPending(display) > 0; ++round) DrainEvents();
+}
+
+void X11ChildWindow::DrainEvents() {
   Display* display = Dpy(mDisplay);
   mExposed.clear();
   bool recheck = false;
@@ -246,6 +270,7 @@ void X11ChildWindow::OnTimer() {
   mClient.OnWindowTick(mChanged);
   ++mTicks;
   if (!mChanged.empty()) Present(mChanged);
+  if (mDisplay && XQLength(Dpy(mDisplay)) > 0) OnFdReadable();
 }
 
 void X11ChildWindow::Press(int button, int x, int y, unsigned state, unsigned long time) {
@@ -298,11 +323,81 @@ void X11ChildWindow::DestroyImage() {
   mImagePixels = nullptr;
 }
 
-// Only the changed regions go to the server, each as one XPutImage from the client's pixels.
+bool X11ChildWindow::EnsureSharedImage(int width, int height) {
+  if (mShared && mShared->image->width == width && mShared->image->height == height) return true;
+  DestroySharedImage();
+  if (!mSharedMemory || width <= 0 || height <= 0) return false;
+  Display* display = Dpy(mDisplay);
+  auto shared = std::make_unique<SharedImage>();
+  XImage* image = XShmCreateImage(display, static_cast<Visual*>(mVisual), 24, ZPixmap, nullptr, &shared->info,
+                                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+  if (!image) {
+    mSharedMemory = false;
+    return false;
+  }
+  const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height);
+  shared->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  void* address = shared->info.shmid >= 0 ? shmat(shared->info.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+  if (address == reinterpret_cast<void*>(-1)) {
+    if (shared->info.shmid >= 0) shmctl(shared->info.shmid, IPC_RMID, nullptr);
+    XDestroyImage(image);
+    mSharedMemory = false;
+    return false;
+  }
+  shared->info.shmaddr = image->data = static_cast<char*>(address);
+  shared->info.readOnly = False;
+  const bool attached = XShmAttach(display, &shared->info);
+  XSync(display, False);
+  // Marked for removal now: the segment goes away once both sides have detached, even after a crash.
+  shmctl(shared->info.shmid, IPC_RMID, nullptr);
+  if (!attached || TakeError(display) != 0) {  // a server that cannot reach our memory
+    shmdt(address);
+    image->data = nullptr;
+    XDestroyImage(image);
+    mSharedMemory = false;
+    return false;
+  }
+  shared->image = image;
+  mShared = shared.release();
+  return true;
+}
+
+void X11ChildWindow::DestroySharedImage() {
+  if (!mShared) return;
+  Display* display = Dpy(mDisplay);
+  XShmDetach(display, &mShared->info);
+  XSync(display, False);
+  shmdt(mShared->info.shmaddr);
+  mShared->image->data = nullptr;
+  XDestroyImage(mShared->image);
+  delete mShared;
+  mShared = nullptr;
+}
+
+// Only the changed regions go to the server: through shared memory where the server offers it
+// (the rows are copied in, the server reads them before the next frame writes), else each as
+// one XPutImage from the client's pixels.
 void X11ChildWindow::Present(const std::vector<DeviceRect>& rects) {
   const PixelSurface surface = mClient.GetWindowSurface();
-  if (!EnsureImage(surface)) return;
   Display* display = Dpy(mDisplay);
+  if (surface.pixels && EnsureSharedImage(surface.width, surface.height)) {
+    XImage* image = mShared->image;
+    for (const DeviceRect& r : rects) {
+      const int l = std::max(0, r.L), t = std::max(0, r.T);
+      const int right = std::min(surface.width, r.R), bottom = std::min(surface.height, r.B);
+      if (right <= l || bottom <= t) continue;
+      for (int y = t; y < bottom; ++y)
+        std::memcpy(image->data + static_cast<size_t>(y) * static_cast<size_t>(image->bytes_per_line) +
+                        static_cast<size_t>(l) * 4,
+                    surface.pixels + static_cast<size_t>(y) * static_cast<size_t>(surface.stride) + l,
+                    static_cast<size_t>(right - l) * 4);
+      XShmPutImage(display, mWindow, static_cast<GC>(mGC), image, l, t, l, t, static_cast<unsigned>(right - l),
+                   static_cast<unsigned>(bottom - t), False);
+    }
+    XSync(display, False);
+    return;
+  }
+  if (!EnsureImage(surface)) return;
   for (const DeviceRect& r : rects) {
     const int l = std::max(0, r.L), t = std::max(0, r.T);
     const int right = std::min(surface.width, r.R), bottom = std::min(surface.height, r.B);

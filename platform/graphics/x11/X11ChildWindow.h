@@ -12,6 +12,9 @@ namespace kelvane {
 // both on the host's UI thread.
 class X11ChildWindow {
  public:
+  // Tests: later windows present with XPutImage only, as on a server without shared memory.
+  static void SetSharedMemoryAllowed(bool allowed);
+
   explicit X11ChildWindow(IWindowClient& client);
   ~X11ChildWindow();
   X11ChildWindow(const X11ChildWindow&) = delete;
@@ -33,10 +36,16 @@ class X11ChildWindow {
 
   // Mapped and not covered completely (an unmapped ancestor counts as covering).
   bool IsShowing() const { return mViewable && !mObscured; }
+  bool PresentsFromSharedMemory() const { return mShared != nullptr; }
   int GetTickCount() const { return mTicks; }
 
  private:
+  struct SharedImage;
+
+  void DrainEvents();
   void Present(const std::vector<DeviceRect>& rects);
+  bool EnsureSharedImage(int width, int height);
+  void DestroySharedImage();
   void Press(int button, int x, int y, unsigned state, unsigned long time);
   bool EnsureImage(const PixelSurface& surface);
   void DestroyImage();
@@ -56,6 +65,8 @@ class X11ChildWindow {
   bool mViewable = false;
   bool mObscured = false;
   bool mDestroyed = false;  // by the host, with its own window
+  bool mSharedMemory = false;  // the server takes images from shared memory
+  SharedImage* mShared = nullptr;
   unsigned mLastButton = 0;
   unsigned long mLastPressTime = 0;
   int mLastPressX = 0;
