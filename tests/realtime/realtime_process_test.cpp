@@ -199,6 +199,19 @@ TEST_P(RealtimeProcessTest, OddHostDataIsFreeOfAllocationLocksAndSystemCalls) {
   }
 }
 
+// Hosts may switch processing off and on from the audio thread, around transport stops.
+TEST_P(RealtimeProcessTest, SwitchingProcessingOffAndOnIsFreeOfAllocationLocksAndSystemCalls) {
+  for (int round = 0; round < 3; ++round) {
+    ArmForbiddenCalls();
+    const tresult off = instance.processor->setProcessing(0);
+    const tresult on = instance.processor->setProcessing(1);
+    const ForbiddenCallCounts counts = DisarmForbiddenCalls();
+    EXPECT_EQ(off, kResultOk);
+    EXPECT_EQ(on, kResultOk);
+    EXPECT_EQ(counts.Total(), 0) << Describe(counts);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, RealtimeProcessTest,
                          ::testing::Values(Layout{1, kSample32}, Layout{1, kSample64}, Layout{2, kSample32},
                                            Layout{2, kSample64}),
