@@ -4,7 +4,8 @@
 // its target, holds it for a non-finite target and passes copied entries through; the
 // dynamic tint stays within 0 .. 24; every drawing call is finite and inside the editor;
 // a press acts exactly on the Reset button or the Float box (bounds inclusive) and nowhere
-// else. Now and then the same readings are drawn by the real rasteriser in an editor session.
+// else, and a double-click acts nowhere. Now and then the same readings are drawn by the
+// real rasteriser in an editor session.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -98,8 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    (mods & 16) != 0};
       const bool floatBefore = meter.floatScale;
       meter.resetRequested.store(0);
-      panel.OnMouseDown(x, y, mod);
-      const bool reset = InReset(x, y), toggle = InFloat(x, y);
+      // The second press of a double-click arrives as a double-click, which acts on nothing.
+      const bool doubleClick = pressKind == 3;
+      if (doubleClick) {
+        panel.OnMouseDblClick(x, y, mod);
+      } else {
+        panel.OnMouseDown(x, y, mod);
+      }
+      const bool reset = !doubleClick && InReset(x, y), toggle = !doubleClick && InFloat(x, y);
       FUZZ_CHECK(meter.resetRequested.load() == (reset ? 1 : 0), "press at (%.9g, %.9g): reset %d", static_cast<double>(x),
                  static_cast<double>(y), meter.resetRequested.load());
       FUZZ_CHECK(meter.floatScale == (toggle ? !floatBefore : floatBefore), "press at (%.9g, %.9g): Float",

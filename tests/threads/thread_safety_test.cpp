@@ -86,7 +86,7 @@ void AudioThread(Shared& s) {
       bypassed = !bypassed;
       withChanges = true;
     }
-    level -= 1e-7;
+    level *= 1.0 - 1e-9;  // strictly lower every block, and never reaching zero
     std::fill(left.begin(), left.end(), level);
     std::fill(right.begin(), right.end(), -level);
     const double before = s.meter->engine.channels[0].maxPeak;  // the audio thread owns the engine
