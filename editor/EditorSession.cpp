@@ -11,8 +11,6 @@ EditorSession::EditorSession(KelvaneMeter& plugin, float scale) : mPlugin(plugin
   mPlugin.SetEditorScale(scale);
   mPlugin.OpenEditor(nullptr);
   mGraphics = dynamic_cast<IGraphicsRaster*>(mPlugin.GetUI());
-  // The offscreen back end reports its own display scale at every tick, as a window does.
-  if (auto* offscreen = dynamic_cast<IGraphicsOffscreen*>(mGraphics)) offscreen->SetBackEndScale(scale);
   if (MeterPanel* panel = Panel()) panel->SetClock([this] { return mNow; });
 }
 

@@ -14,8 +14,12 @@ class IGraphicsOffscreen : public IGraphicsRaster {
  public:
   IGraphicsOffscreen(IEditorDelegate* delegate, int width, int height, int fps = 60, float screenScale = 1.0f);
 
-  // The scale the next tick picks up, as a window would report a new display scale.
-  void SetBackEndScale(float scale) { mBackEndScale = scale; }
+  // The scale the next tick picks up, as a window would report a new display scale. Without a
+  // new report the screen scale stays as it is, also one set through SetScreenScale().
+  void SetBackEndScale(float scale) {
+    mBackEndScale = scale;
+    mBackEndScaleReported = true;
+  }
 
   // There is no window; a non-null handle tells the caller that drawing is ready.
   void* OpenWindow(void* parent) override;
@@ -32,11 +36,16 @@ class IGraphicsOffscreen : public IGraphicsRaster {
   int NPresented() const { return mPresented; }
 
  protected:
-  float ReadScreenScale() override { return mBackEndScale; }
+  float ReadScreenScale() override {
+    if (!mBackEndScaleReported) return GetScreenScale();
+    mBackEndScaleReported = false;
+    return mBackEndScale;
+  }
   void PresentRegions(const IPixelRegion* regions, int nRegions) override;
 
  private:
   float mBackEndScale;
+  bool mBackEndScaleReported = false;
   bool mOpen = false;
   int mPresented = 0;
 };

@@ -133,6 +133,27 @@ TEST(FrameLoop, TheScaleIsReadAgainAtEveryTick) {
   EXPECT_EQ(g.GetPixel(14, 16).A, 0);
 }
 
+TEST(FrameLoop, AScaleSetByTheFrameworkSticksUntilTheBackEndReportsAnother) {
+  // A host's content scale arrives through SetScreenScale(); later ticks must not undo it.
+  IGraphicsOffscreen g(nullptr, 50, 30, 60, 1.0f);
+  g.AttachControl(new ColourControl(IRECT(10, 10, 20, 20), IColor(255, 255, 0, 0)));
+  g.OnTick();
+  g.SetScreenScale(2.0f);
+  for (int tick = 0; tick < 3; ++tick) {
+    g.OnTick();
+    EXPECT_FLOAT_EQ(g.GetScreenScale(), 2.0f);
+    EXPECT_EQ(g.FrameWidth(), 100);
+  }
+  EXPECT_EQ(g.GetPixel(30, 30), IColor(255, 255, 0, 0));
+  g.SetBackEndScale(1.5f);
+  g.OnTick();
+  EXPECT_EQ(g.FrameWidth(), 75);
+  g.SetScreenScale(3.0f);
+  g.OnTick();
+  g.OnTick();
+  EXPECT_EQ(g.FrameWidth(), 150);
+}
+
 TEST(FrameLoop, AbsurdScalesAreLimited) {
   IGraphicsOffscreen g(nullptr, 50, 30, 60, 1.0f);
   g.AttachControl(new ColourControl(IRECT(10, 10, 20, 20), IColor(255, 255, 0, 0)));
