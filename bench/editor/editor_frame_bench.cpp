@@ -50,13 +50,14 @@ void EditorFrame(benchmark::State& state, float scale, bool floating) {
   const size_t bytes = static_cast<size_t>(graphics.FrameWidth()) * graphics.FrameHeight() * sizeof(uint32_t);
   std::vector<uint32_t> copy(bytes / sizeof(uint32_t));
 
-  double frameSeconds = 0.0, copySeconds = 0.0;
+  double frameSeconds = 0.0, copySeconds = 0.0, pixelsPainted = 0.0;
   int frame = 1;
   for (auto _ : state) {
     meter.publishedReadings.Store(MusicAt(frame++));
     const auto t0 = Clock::now();
     graphics.OnTick();
     const auto t1 = Clock::now();
+    pixelsPainted += static_cast<double>(graphics.LastFrameStats().pixelsPainted);
     std::memcpy(copy.data(), pixels, bytes);
     benchmark::ClobberMemory();
     const auto t2 = Clock::now();
@@ -73,6 +74,7 @@ void EditorFrame(benchmark::State& state, float scale, bool floating) {
   state.counters["copy_us"] = copySeconds / n * 1e6;
   state.counters["ratio_to_copy"] = frameSeconds / copySeconds;
   state.counters["device_px"] = static_cast<double>(bytes / sizeof(uint32_t));
+  state.counters["pixels_painted_%"] = 100.0 * pixelsPainted / n / static_cast<double>(bytes / sizeof(uint32_t));
 }
 
 BENCHMARK_CAPTURE(EditorFrame, scale1_float, 1.0f, true)->UseManualTime()->Unit(benchmark::kMicrosecond);

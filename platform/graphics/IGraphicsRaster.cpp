@@ -21,11 +21,6 @@ uint32_t PackColor(const IColor& c) {
   return ch(c.A) << 24 | ch(c.R) << 16 | ch(c.G) << 8 | ch(c.B);
 }
 
-IColor UnpackColor(uint32_t p) {
-  return IColor(static_cast<int>(p >> 24), static_cast<int>((p >> 16) & 255u), static_cast<int>((p >> 8) & 255u),
-                static_cast<int>(p & 255u));
-}
-
 bool Finite(const raster::DeviceRect& r) {
   return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
 }
@@ -670,9 +665,12 @@ void IGraphicsRaster::PaintRange(const TileEntry* entries, size_t n, const raste
     // Every entry's rectangle bounds what it touches.
     if (!(e.rect.x1 > cx0 && e.rect.x0 < cx1 && e.rect.y1 > cy0 && e.rect.y0 < cy1)) continue;
     switch (e.kind) {
-      case Kind::Rect:
-        raster::FillRect(mBuffer, clip, e.rect, raster::Paint::FromColor(UnpackColor(e.colour)));
+      case Kind::Rect: {
+        float colour[4];
+        raster::PremultipliedColour(e.colour, colour);
+        raster::FillRectSolid(mBuffer, clip, e.rect, colour);
         break;
+      }
       case Kind::RectPaint:
         raster::FillRect(mBuffer, clip, e.rect, frame.commands[e.ref].paint);
         break;

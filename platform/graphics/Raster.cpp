@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelvane::raster {
 
 namespace {
@@ -76,6 +80,28 @@ inline void BlendInt(uint32_t& dst, uint32_t sr, uint32_t sg, uint32_t sb, uint3
   dst = Over(Pack(sr, sg, sb, sa), dst);
 }
 
+// Over() of one premultiplied colour on n pixels. Four at a time in 16-bit lanes with the same
+// rounding; a premultiplied channel never exceeds its alpha, so no channel carries into the next
+// and the bytewise add equals the scalar one.
+inline void BlendSpan(uint32_t* dst, int n, uint32_t src) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i inv = _mm_set1_epi16(static_cast<short>(255u - (src >> 24)));
+  const __m128i colour = _mm_set1_epi32(static_cast<int>(src));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi16(0x80);
+  for (; i + 4 <= n; i += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), inv), half);
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), inv), half);
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi8(_mm_packus_epi16(lo, hi), colour));
+  }
+#endif
+  for (; i < n; ++i) dst[i] = Over(src, dst[i]);
+}
+
 // One row of a rectangle in a colour that does not change along it: the edge pixels with
 // their own coverage, the inside with the row's coverage, as Blend would do pixel by pixel.
 void FillRow(uint32_t* row, int ix0, int ix1, const DeviceRect& r, float cy, const float c[4]) {
@@ -92,10 +118,12 @@ void FillRow(uint32_t* row, int ix0, int ix1, const DeviceRect& r, float cy, con
     std::fill(row + inner0, row + inner1, Pack(sr, sg, sb, 255u));
     return;
   }
-  for (int i = inner0; i < inner1; ++i) BlendInt(row[i], sr, sg, sb, sa);
+  BlendSpan(row + inner0, inner1 - inner0, Pack(sr, sg, sb, sa));
 }
 
-void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& r, const Paint& paint) {
+// A solid colour (premultiplied, 0..255 floats) when `solidColour` is set, else `paint`.
+void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& r, const Paint* paintOrNull,
+                  const float* solidColour) {
   if (!(r.x1 > r.x0 && r.y1 > r.y0)) return;
   int ix0, ix1, iy0, iy1;
   PixelSpan(r.x0, r.x1, clip.x0, clip.x1, ix0, ix1);
@@ -105,8 +133,8 @@ void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& 
   // pixel of a span keep their exact coverage even where the clip cut the span.
   const int spanFirst = ix0, spanLast = ix1;
   // Solid rows that the rectangle covers fully all blend alike: work them out once.
-  const bool solid = !paint.gradient;
-  const float* c0 = paint.colours[0];
+  const bool solid = solidColour != nullptr || !paintOrNull->gradient;
+  const float* c0 = solidColour != nullptr ? solidColour : paintOrNull->colours[0];
   const float coverL = Overlap(r.x0, r.x1, ix0);
   const float coverR = ix1 - 1 > ix0 ? Overlap(r.x0, r.x1, ix1 - 1) : 0.0f;
   auto toInts = [](const float* c, float cover, uint32_t out[4]) {
@@ -135,11 +163,16 @@ void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& 
         if (inner[3] >= 255u) {
           std::fill(row + ix0 + 1, row + ix1 - 1, Pack(inner[0], inner[1], inner[2], 255u));
         } else {
-          for (int i = ix0 + 1; i < ix1 - 1; ++i) BlendInt(row[i], inner[0], inner[1], inner[2], inner[3]);
+          BlendSpan(row + ix0 + 1, ix1 - ix0 - 2, Pack(inner[0], inner[1], inner[2], inner[3]));
         }
       }
       continue;
     }
+    if (solid) {
+      FillRow(row, spanFirst, spanLast, r, cy, c0);
+      continue;
+    }
+    const Paint& paint = *paintOrNull;
     if (paint.Vertical()) {
       float c[4];
       paint.ColourAt(static_cast<float>(spanFirst) + 0.5f, static_cast<float>(j) + 0.5f, c);
@@ -306,7 +339,20 @@ void Clear(PixelBuffer& buffer, const PixelRect& clip) {
 }
 
 void FillRect(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& rect, const Paint& paint) {
-  FillRectWith(buffer, clip, rect, paint);
+  FillRectWith(buffer, clip, rect, &paint, nullptr);
+}
+
+void FillRectSolid(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& rect, const float (&colour)[4]) {
+  FillRectWith(buffer, clip, rect, nullptr, colour);
+}
+
+void PremultipliedColour(uint32_t argb, float (&out)[4]) {
+  // As Paint::FromColor does it, so both paths give the same pixels.
+  const float a = static_cast<float>(argb >> 24);
+  out[0] = static_cast<float>((argb >> 16) & 255u) * a / 255.0f;
+  out[1] = static_cast<float>((argb >> 8) & 255u) * a / 255.0f;
+  out[2] = static_cast<float>(argb & 255u) * a / 255.0f;
+  out[3] = a;
 }
 
 void FillRects(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect* rects, int nRects, bool evenOdd,

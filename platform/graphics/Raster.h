@@ -65,6 +65,10 @@ void Clear(PixelBuffer& buffer, const PixelRect& clip);
 
 // Axis-aligned rectangle with exact area coverage at fractional edges.
 void FillRect(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& rect, const Paint& paint);
+// The same for a solid colour given as PremultipliedColour() makes it, without building a Paint.
+void FillRectSolid(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& rect, const float (&colour)[4]);
+// A packed colour (alpha << 24 | red << 16 | green << 8 | blue) as Paint::FromColor premultiplies it.
+void PremultipliedColour(uint32_t argb, float (&out)[4]);
 
 // Union (non-zero winding) or parity (even-odd) of several rectangles, exact area coverage.
 void FillRects(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect* rects, int nRects, bool evenOdd,
