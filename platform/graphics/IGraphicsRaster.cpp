@@ -624,10 +624,16 @@ IGraphicsRaster::TileParts IGraphicsRaster::ChangedParts(int tx, int ty, const F
     }
     bool found = false;
     size_t skipNow = 0, skipBefore = 0;
-    for (size_t d = 1; d <= 2 * kWindow && !found; ++d) {
-      for (size_t a = (d > kWindow ? d - kWindow : 0); a <= std::min(d, kWindow); ++a) {
+    // Only pairs inside both lists: a < nowEnd - i and b = d - a < beforeEnd - j.
+    const size_t leftNow = nowEnd - i, leftBefore = beforeEnd - j;
+    const size_t maxD = leftNow == 0 || leftBefore == 0 ? 0 : std::min(2 * kWindow, leftNow + leftBefore - 2);
+    for (size_t d = 1; d <= maxD && !found; ++d) {
+      size_t aFirst = d > kWindow ? d - kWindow : 0;
+      if (d >= leftBefore) aFirst = std::max(aFirst, d - leftBefore + 1);
+      const size_t aLast = std::min(std::min(d, kWindow), leftNow - 1);
+      for (size_t a = aFirst; a <= aLast; ++a) {
         const size_t b = d - a;
-        if (i + a < nowEnd && j + b < beforeEnd && Same(now[i + a], frame, before[j + b], previous)) {
+        if (Same(now[i + a], frame, before[j + b], previous)) {
           skipNow = a;
           skipBefore = b;
           found = true;

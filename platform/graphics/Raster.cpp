@@ -104,10 +104,11 @@ inline void BlendSpan(uint32_t* dst, int n, uint32_t src) {
 
 // One row of a rectangle in a colour that does not change along it: the edge pixels with
 // their own coverage, the inside with the row's coverage, as Blend would do pixel by pixel.
-void FillRow(uint32_t* row, int ix0, int ix1, const DeviceRect& r, float cy, const float c[4]) {
+// coverL and coverR: the rectangle's share of the first and last column.
+inline void FillRow(uint32_t* row, int ix0, int ix1, float coverL, float coverR, float cy, const float c[4]) {
   const int inner0 = ix0 + 1, inner1 = ix1 - 1;
-  Blend(row[ix0], c, Overlap(r.x0, r.x1, ix0) * cy);
-  if (ix1 - 1 > ix0) Blend(row[ix1 - 1], c, Overlap(r.x0, r.x1, ix1 - 1) * cy);
+  Blend(row[ix0], c, coverL * cy);
+  if (ix1 - 1 > ix0) Blend(row[ix1 - 1], c, coverR * cy);
   if (inner1 <= inner0) return;
   const uint32_t sa = static_cast<uint32_t>(c[3] * cy + 0.5f);
   const uint32_t sr = static_cast<uint32_t>(c[0] * cy + 0.5f);
@@ -169,14 +170,14 @@ void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& 
       continue;
     }
     if (solid) {
-      FillRow(row, spanFirst, spanLast, r, cy, c0);
+      FillRow(row, spanFirst, spanLast, coverL, coverR, cy, c0);
       continue;
     }
     const Paint& paint = *paintOrNull;
     if (paint.Vertical()) {
       float c[4];
       paint.ColourAt(static_cast<float>(spanFirst) + 0.5f, static_cast<float>(j) + 0.5f, c);
-      FillRow(row, spanFirst, spanLast, r, cy, c);
+      FillRow(row, spanFirst, spanLast, coverL, coverR, cy, c);
       continue;
     }
     for (int i = ix0; i < ix1; ++i) {
