@@ -40,7 +40,7 @@ struct HostBuffers {
   void* outPointers[kMaxChannels] = {};
 };
 
-void Process(FuzzInput& in, kelvane::testing::Instance& instance, kelvane::KelvaneMeter& meter) {
+void Process(FuzzInput& in, kelvane::testing::Instance& instance, kelvane::KelvaneMeter& meter, bool outputActive) {
   const uint8_t sizeChoice = in.Byte() % 8;
   const int32 sampleSize = sizeChoice < 4 ? kSample32 : sizeChoice < 7 ? kSample64 : in.Raw<int32>();
   int frames;
@@ -110,8 +110,8 @@ void Process(FuzzInput& in, kelvane::testing::Instance& instance, kelvane::Kelva
   FUZZ_CHECK(result == kResultOk || result == kResultFalse, "process returned %d", result);
 
   // Each leading channel the host gave both ways (at most the two of a stereo bus) passes
-  // through exactly; a channel with only one side is not compared.
-  if (result == kResultOk && frames > 0 && (is32 || sampleSize == kSample64) && process.numInputs > 0 &&
+  // through exactly while the output bus is active; a channel with only one side is not compared.
+  if (outputActive && result == kResultOk && frames > 0 && (is32 || sampleSize == kSample64) && process.numInputs > 0 &&
       process.numOutputs > 0 && !noInputList && !noOutputList) {
     for (int c = 0; c < 2 && c < inChannels && c < outChannels; ++c) {
       if (b.inPointers[c] == nullptr || b.outPointers[c] == nullptr) break;
@@ -136,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kelvane::KelvaneMeter* meter = kelvane::KelvaneMeter::FromUnknown(instance.component);
   FUZZ_CHECK(meter != nullptr, "not our meter");
 
+  bool outputActive = true;
   for (int call = 0; call < 48 && !in.Empty(); ++call) {
     switch (in.Byte() % 12) {
       case 0: {
@@ -161,12 +162,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 3: instance.processor->setProcessing(in.Bool() ? 1 : 0); break;
       case 4:
       case 5:
-      case 6: Process(in, instance, *meter); break;
+      case 6: Process(in, instance, *meter, outputActive); break;
       case 7: {
         const MediaType type = static_cast<MediaType>(in.Range(-1, 2));
         const BusDirection dir = static_cast<BusDirection>(in.Range(-1, 2));
         const int32 index = static_cast<int32>(in.Range(-2, 2));
-        instance.component->activateBus(type, dir, index, in.Bool() ? 1 : 0);
+        const bool active = in.Bool();
+        if (instance.component->activateBus(type, dir, index, active ? 1 : 0) == kResultOk && dir == kOutput) {
+          outputActive = active;  // the host switched its output bus off or on
+        }
         BusInfo info{};
         instance.component->getBusInfo(type, dir, index, info);
         SpeakerArrangement arrangement = 0;
