@@ -104,22 +104,34 @@ inline void BlendSpan(uint32_t* dst, int n, uint32_t src) {
 
 // One row of a rectangle in a colour that does not change along it: the edge pixels with
 // their own coverage, the inside with the row's coverage, as Blend would do pixel by pixel.
-// coverL and coverR: the rectangle's share of the first and last column.
+// A fill colour (premultiplied, each channel 0..255) scaled by cover and rounded as Blend does,
+// packed; the four channels at once.
+inline uint32_t ScaledFillColour(const float c[4], float cover) {
+#if defined(__SSE2__)
+  const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c), _mm_set1_ps(cover)), _mm_set1_ps(0.5f));
+  const __m128i i = _mm_cvttps_epi32(v);
+  const __m128i w = _mm_packs_epi32(i, i);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+#else
+  return Pack(static_cast<uint32_t>(c[0] * cover + 0.5f), static_cast<uint32_t>(c[1] * cover + 0.5f),
+              static_cast<uint32_t>(c[2] * cover + 0.5f), static_cast<uint32_t>(c[3] * cover + 0.5f));
+#endif
+}
+
+// coverL and coverR: the rectangle's share of the first and last column. The colour is a fill
+// colour, so Blend(dst, c, cover) is BlendPixel(dst, ScaledFillColour(c, cover)).
 inline void FillRow(uint32_t* row, int ix0, int ix1, float coverL, float coverR, float cy, const float c[4]) {
   const int inner0 = ix0 + 1, inner1 = ix1 - 1;
-  Blend(row[ix0], c, coverL * cy);
-  if (ix1 - 1 > ix0) Blend(row[ix1 - 1], c, coverR * cy);
+  BlendPixel(row[ix0], ScaledFillColour(c, coverL * cy));
+  if (ix1 - 1 > ix0) BlendPixel(row[ix1 - 1], ScaledFillColour(c, coverR * cy));
   if (inner1 <= inner0) return;
-  const uint32_t sa = static_cast<uint32_t>(c[3] * cy + 0.5f);
-  const uint32_t sr = static_cast<uint32_t>(c[0] * cy + 0.5f);
-  const uint32_t sg = static_cast<uint32_t>(c[1] * cy + 0.5f);
-  const uint32_t sb = static_cast<uint32_t>(c[2] * cy + 0.5f);
-  if ((sa | sr | sg | sb) == 0) return;
-  if (sa >= 255u) {
-    std::fill(row + inner0, row + inner1, Pack(sr, sg, sb, 255u));
+  const uint32_t s = ScaledFillColour(c, cy);
+  if (s == 0) return;
+  if ((s >> 24) >= 255u) {
+    std::fill(row + inner0, row + inner1, s);
     return;
   }
-  BlendSpan(row + inner0, inner1 - inner0, Pack(sr, sg, sb, sa));
+  BlendSpan(row + inner0, inner1 - inner0, s);
 }
 
 // A solid colour (premultiplied, 0..255 floats) when `solidColour` is set, else `paint`.
