@@ -212,6 +212,33 @@ TEST_P(RealtimeProcessTest, SwitchingProcessingOffAndOnIsFreeOfAllocationLocksAn
   }
 }
 
+// The shipped module, loaded as a host loads it: its own copy of the audio path obeys the
+// same rules (the interposers serve every caller in the process, the module included).
+TEST(RealtimeModuleTest, TheBundledModuleProcessesWithoutForbiddenCalls) {
+  kelvane::testing::LoadedModule module(kelvane::testing::BundleModulePath());
+  ASSERT_TRUE(module.ok()) << module.error;
+  for (const int sampleSize : {kSample32, kSample64}) {
+    Instance instance;
+    ASSERT_TRUE(instance.Create(module.factory));
+    ASSERT_TRUE(instance.Prepare(2, sampleSize, 256));
+    ChannelBuffers<float> in32(2, 1024, 3), out32(2, 1024);
+    ChannelBuffers<double> in64(2, 1024, 3), out64(2, 1024);
+    void** in = sampleSize == kSample32 ? in32.raw() : in64.raw();
+    void** out = sampleSize == kSample32 ? out32.raw() : out64.raw();
+    ParamChanges on = kelvane::testing::BypassChange(1.0), off = kelvane::testing::BypassChange(0.0);
+    for (const int frames : {256, 0, 1024, 1}) {
+      for (ParamChanges* changes : {static_cast<ParamChanges*>(nullptr), &on, &off}) {
+        ArmForbiddenCalls();
+        const tresult result = instance.Process(sampleSize, frames, in, out, 2, 2, changes);
+        const ForbiddenCallCounts counts = DisarmForbiddenCalls();
+        EXPECT_EQ(result, kResultOk);
+        EXPECT_EQ(counts.Total(), 0) << Describe(counts) << " (" << frames << " frames)";
+      }
+    }
+    instance.Destroy();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, RealtimeProcessTest,
                          ::testing::Values(Layout{1, kSample32}, Layout{1, kSample64}, Layout{2, kSample32},
                                            Layout{2, kSample64}),
