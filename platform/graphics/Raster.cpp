@@ -150,33 +150,21 @@ void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& 
   const float* c0 = solidColour != nullptr ? solidColour : paintOrNull->colours[0];
   const float coverL = Overlap(r.x0, r.x1, ix0);
   const float coverR = ix1 - 1 > ix0 ? Overlap(r.x0, r.x1, ix1 - 1) : 0.0f;
-  auto toInts = [](const float* c, float cover, uint32_t out[4]) {
-    for (int k = 0; k < 4; ++k) out[k] = static_cast<uint32_t>(c[k] * cover + 0.5f);
-  };
-  uint32_t left[4], right[4], inner[4];
-  toInts(c0, coverL, left);
-  toInts(c0, coverR, right);
-  toInts(c0, 1.0f, inner);
-  auto put = [](uint32_t& dst, const uint32_t s4[4]) {
-    if ((s4[0] | s4[1] | s4[2] | s4[3]) == 0) return;
-    if (s4[3] >= 255u) {
-      dst = Pack(s4[0], s4[1], s4[2], 255u);
-    } else {
-      BlendInt(dst, s4[0], s4[1], s4[2], s4[3]);
-    }
-  };
+  // Packed as Blend would scale and round them: BlendPixel of these is Blend of the colour.
+  const uint32_t left = ScaledFillColour(c0, coverL), right = ScaledFillColour(c0, coverR);
+  const uint32_t inner = ScaledFillColour(c0, 1.0f);
   for (int j = iy0; j < iy1; ++j) {
     const float cy = Overlap(r.y0, r.y1, j);
     if (cy <= 0.0f) continue;
     uint32_t* row = buffer.Row(j);
     if (solid && cy >= 1.0f) {
-      put(row[ix0], left);
-      if (ix1 - 1 > ix0) put(row[ix1 - 1], right);
-      if (ix1 - 1 > ix0 + 1 && (inner[0] | inner[1] | inner[2] | inner[3]) != 0) {
-        if (inner[3] >= 255u) {
-          std::fill(row + ix0 + 1, row + ix1 - 1, Pack(inner[0], inner[1], inner[2], 255u));
+      BlendPixel(row[ix0], left);
+      if (ix1 - 1 > ix0) BlendPixel(row[ix1 - 1], right);
+      if (ix1 - 1 > ix0 + 1 && inner != 0) {
+        if ((inner >> 24) >= 255u) {
+          std::fill(row + ix0 + 1, row + ix1 - 1, inner);
         } else {
-          BlendSpan(row + ix0 + 1, ix1 - ix0 - 2, Pack(inner[0], inner[1], inner[2], inner[3]));
+          BlendSpan(row + ix0 + 1, ix1 - ix0 - 2, inner);
         }
       }
       continue;
