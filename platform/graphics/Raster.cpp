@@ -153,6 +153,19 @@ void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& 
   // Packed as Blend would scale and round them: BlendPixel of these is Blend of the colour.
   const uint32_t left = ScaledFillColour(c0, coverL), right = ScaledFillColour(c0, coverR);
   const uint32_t inner = ScaledFillColour(c0, 1.0f);
+  // A horizontal gradient: its y term is (y - y1) * 0, a zero of either sign (or not-a-number
+  // for every row alike), so every row has the colours of the first; work them out once.
+  constexpr int kMaxColumns = 64;
+  float columnColour[kMaxColumns][4];
+  float columnCover[kMaxColumns];
+  const bool columnsKnown = !solid && paintOrNull->dy == 0.0f && paintOrNull->invLength2 > 0.0f &&
+                            !paintOrNull->Vertical() && ix1 - ix0 <= kMaxColumns;
+  if (columnsKnown) {
+    for (int i = ix0; i < ix1; ++i) {
+      paintOrNull->ColourAt(static_cast<float>(i) + 0.5f, static_cast<float>(iy0) + 0.5f, columnColour[i - ix0]);
+      columnCover[i - ix0] = Overlap(r.x0, r.x1, i);
+    }
+  }
   for (int j = iy0; j < iy1; ++j) {
     const float cy = Overlap(r.y0, r.y1, j);
     if (cy <= 0.0f) continue;
@@ -178,6 +191,14 @@ void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& 
       float c[4];
       paint.ColourAt(static_cast<float>(spanFirst) + 0.5f, static_cast<float>(j) + 0.5f, c);
       FillRow(row, spanFirst, spanLast, coverL, coverR, cy, c);
+      continue;
+    }
+    if (columnsKnown) {
+      for (int i = ix0; i < ix1; ++i) {
+        const float cover = columnCover[i - ix0] * cy;
+        if (cover <= 0.0f) continue;
+        Blend(row[i], columnColour[i - ix0], cover);
+      }
       continue;
     }
     for (int i = ix0; i < ix1; ++i) {
