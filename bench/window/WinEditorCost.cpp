@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include "bench/window/MusicReadings.h"
+#include "bench/support/MusicReadings.h"
 #include "editor/EditorLayout.h"
 #include "platform/graphics/IGraphicsOffscreen.h"
 #include "platform/graphics/win/IGraphicsWin.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "bench/window/MusicReadings.h"
+#include "bench/support/MusicReadings.h"
 #include "editor/EditorLayout.h"
 #include "platform/graphics/IGraphicsOffscreen.h"
 #include "platform/graphics/IRunLoopClient.h"
