@@ -13,12 +13,17 @@ namespace {
 
 constexpr float kInvalidationGrowth = 0.75f;
 
-uint32_t PackColor(const IColor& c) {
+uint32_t PackClampedColor(const IColor& c) {
+  auto ch = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
+  return ch(c.A) << 24 | ch(c.R) << 16 | ch(c.G) << 8 | ch(c.B);
+}
+
+// Inline for the usual in-range colour: it is packed for every recorded fill.
+inline uint32_t PackColor(const IColor& c) {
   const uint32_t a = static_cast<uint32_t>(c.A), r = static_cast<uint32_t>(c.R);
   const uint32_t g = static_cast<uint32_t>(c.G), b = static_cast<uint32_t>(c.B);
   if ((a | r | g | b) <= 255u) return a << 24 | r << 16 | g << 8 | b;
-  auto ch = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
-  return ch(c.A) << 24 | ch(c.R) << 16 | ch(c.G) << 8 | ch(c.B);
+  return PackClampedColor(c);
 }
 
 bool Finite(const raster::DeviceRect& r) {

@@ -529,6 +529,19 @@ void BlitImage(PixelBuffer& buffer, const PixelRect& clip, const RasterImage& im
     uint32_t* dst = buffer.Row(j) + x0;
     const int n = x1 - x0;
     if (image.opaque) {
+#if defined(__SSE2__)
+      // Changed parts are mostly narrow: a few vector moves cost less than a call. The last
+      // move may overlap the one before; it writes the same pixels.
+      if (n >= 4 && n <= 64) {
+        for (int i = 0; i + 4 <= n; i += 4) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 4),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 4)));
+        continue;
+      }
+#endif
       std::memcpy(dst, src, sizeof(uint32_t) * n);
       continue;
     }
