@@ -6,6 +6,7 @@
 #include "platform/graphics/x11/IGraphicsX11.h"
 #include "platform/vst3/View.h"
 #include "platform/graphics/x11/X11ChildWindow.h"
+#include "tests/support/PrivateXvfb.h"
 
 // Xlib's macros (None, Bool, ...) come after everything that might use those names.
 #include <X11/Xlib.h>
@@ -33,34 +34,12 @@ class XServer : public ::testing::Environment {
       setenv("DISPLAY", std::getenv("KELVANE_TEST_DISPLAY"), 1);
       return;
     }
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    mPid = fork();
-    if (mPid == 0) {
-      close(fds[0]);
-      // Xvfb reports each display it finds taken while looking for a free one.
-      if (FILE* quiet = std::fopen("/dev/null", "w")) dup2(fileno(quiet), 2);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x1024x24", "-nolisten", "tcp", "-noreset",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+    mXvfb.Start();
   }
-  void TearDown() override {
-    if (mPid > 0) {
-      kill(mPid, SIGTERM);
-      waitpid(mPid, nullptr, 0);
-    }
-  }
+  void TearDown() override { mXvfb.Stop(); }
 
  private:
-  pid_t mPid = -1;
+  testing::PrivateXvfb mXvfb;
 };
 
 const auto* const gServer = ::testing::AddGlobalTestEnvironment(new XServer);
