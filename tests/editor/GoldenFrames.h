@@ -1,6 +1,22 @@
 #pragma once
 
+// Include from one source file per program: it carries the PNG decoder's implementation.
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "plugin/MeterReadings.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wdouble-promotion"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wshadow"
+#include <stb_image.h>
+#pragma GCC diagnostic pop
 
 // The fixed readings and the reference images of the editor's golden frames.
 namespace kelvane::golden {
@@ -30,5 +46,22 @@ inline constexpr Frame kFrames[] = {
     {"editor_scale2_float.png", 2.0f, true},
     {"editor_scale1_fixed.png", 1.0f, false},
 };
+
+// A committed reference as straight RGBA; empty pixels when it cannot be read.
+struct Reference {
+  std::vector<uint8_t> rgba;
+  int width = 0;
+  int height = 0;
+};
+
+inline Reference LoadReference(const std::string& path) {
+  Reference ref;
+  int channels = 0;
+  stbi_uc* pixels = stbi_load(path.c_str(), &ref.width, &ref.height, &channels, 4);
+  if (pixels == nullptr) return {};
+  ref.rgba.assign(pixels, pixels + static_cast<size_t>(ref.width) * static_cast<size_t>(ref.height) * 4);
+  stbi_image_free(pixels);
+  return ref;
+}
 
 }  // namespace kelvane::golden

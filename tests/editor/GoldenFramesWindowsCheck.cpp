@@ -10,17 +10,6 @@
 #include "plugin/KelvaneMeter.h"
 #include "tests/editor/GoldenFrames.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wdouble-promotion"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wshadow"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
-
 int main(int argc, char** argv) {
   using namespace kelvane;
   if (argc != 2) {
@@ -39,15 +28,14 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> pixels = graphics.ReadRGBA();
 
     const std::string path = std::string(argv[1]) + "/" + frame.file;
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* reference = stbi_load(path.c_str(), &w, &h, &channels, 4);
+    const golden::Reference reference = golden::LoadReference(path);
+    const int w = reference.width, h = reference.height;
     size_t differing = 0;
-    if (reference == nullptr || w != graphics.FrameWidth() || h != graphics.FrameHeight()) {
+    if (reference.rgba.empty() || w != graphics.FrameWidth() || h != graphics.FrameHeight()) {
       differing = pixels.size();
     } else {
-      for (size_t i = 0; i < pixels.size(); ++i) differing += pixels[i] != reference[i];
+      for (size_t i = 0; i < pixels.size(); ++i) differing += pixels[i] != reference.rgba[i];
     }
-    if (reference) stbi_image_free(reference);
     if (differing == 0) {
       ++passed;
       std::printf("ok   %s\n", frame.file);

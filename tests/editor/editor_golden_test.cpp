@@ -11,17 +11,6 @@
 #include "plugin/KelvaneMeter.h"
 #include "tests/editor/GoldenFrames.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wdouble-promotion"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wshadow"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
-
 namespace kelvane {
 namespace {
 
@@ -48,15 +37,14 @@ TEST(EditorGolden, RenderedEditorMatchesTheReferenceImages) {
       ASSERT_TRUE(session.WritePng(GoldenPath(frame.file)));
       continue;
     }
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* reference = stbi_load(GoldenPath(frame.file).c_str(), &w, &h, &channels, 4);
-    ASSERT_NE(reference, nullptr) << "missing reference; see tests/editor/golden/README.md";
+    const golden::Reference reference = golden::LoadReference(GoldenPath(frame.file));
+    const int w = reference.width;
+    ASSERT_FALSE(reference.rgba.empty()) << "missing reference; see tests/editor/golden/README.md";
     ASSERT_EQ(w, session.FrameWidth());
-    ASSERT_EQ(h, session.FrameHeight());
+    ASSERT_EQ(reference.height, session.FrameHeight());
     size_t differing = 0, first = 0;
     for (size_t i = 0; i < pixels.size(); ++i)
-      if (pixels[i] != reference[i] && differing++ == 0) first = i / 4;
-    stbi_image_free(reference);
+      if (pixels[i] != reference.rgba[i] && differing++ == 0) first = i / 4;
     if (differing != 0) {
       const std::string actual = std::string(::testing::TempDir()) + "actual_" + frame.file;
       session.WritePng(actual);

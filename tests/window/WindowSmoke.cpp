@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "platform/graphics/win/IGraphicsWin.h"
+#include "tests/window/Win32Pump.h"
 
 namespace {
+
+using kelvane::testing::Pump;
 
 using kelvane::IMouseMod;
 
@@ -72,20 +75,6 @@ const char* PacingName(kelvane::WinChildWindow::Pacing p) {
     case kelvane::WinChildWindow::Pacing::WaitableTimer: return "timer";
     case kelvane::WinChildWindow::Pacing::WindowTimer: return "window-timer";
     default: return "none";
-  }
-}
-
-void Pump(DWORD ms) {
-  const DWORD end = GetTickCount() + ms;
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    const DWORD now = GetTickCount();
-    if (static_cast<LONG>(end - now) <= 0) return;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_ALLINPUT);
   }
 }
 

@@ -30,7 +30,11 @@
 #include <pluginterfaces/vst/ivsthostapplication.h>
 #include <pluginterfaces/vst/vstspeaker.h>
 
+#include "tests/window/Win32Pump.h"
+
 namespace {
+
+using kelvane::testing::Pump;
 
 using namespace Steinberg;
 
@@ -199,20 +203,6 @@ class Plugin {
   std::atomic<float> mLeft{0.0f}, mRight{0.0f};
   std::atomic<int> mBlocks{0};
 };
-
-void Pump(DWORD ms) {
-  const DWORD end = GetTickCount() + ms;
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    const DWORD now = GetTickCount();
-    if (static_cast<LONG>(end - now) <= 0) return;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_ALLINPUT);
-  }
-}
 
 // The host's editor window: a top-level window larger than the view, filled magenta so the
 // view's edges show on the screenshot.
