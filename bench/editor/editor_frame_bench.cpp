@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "bench/support/MusicReadings.h"
 #include "editor/EditorLayout.h"
+#include "editor/MeterPanel.h"
 #include "platform/graphics/IGraphicsOffscreen.h"
 #include "plugin/KelvaneMeter.h"
 
@@ -27,6 +29,11 @@ void EditorFrame(benchmark::State& state, float scale, bool floating) {
   IGraphicsOffscreen graphics(&meter, kEditorWidth, kEditorHeight, kEditorFps, scale);
   graphics.OpenWindow(nullptr);
   LayoutEditor(graphics, meter);
+  // Frames a display refresh apart, so the bars move as far per frame as they do on screen.
+  int64_t now = 0;
+  for (int i = 0; i < graphics.NControls(); ++i) {
+    if (auto* panel = dynamic_cast<MeterPanel*>(graphics.GetControl(i))) panel->SetClock([&now] { return now; });
+  }
   graphics.OnTick();  // the first frame paints everything
   const uint32_t* pixels = graphics.FramePixels();
   const size_t bytes = static_cast<size_t>(graphics.FrameWidth()) * graphics.FrameHeight() * sizeof(uint32_t);
@@ -36,6 +43,7 @@ void EditorFrame(benchmark::State& state, float scale, bool floating) {
   int frame = 1;
   for (auto _ : state) {
     meter.publishedReadings.Store(MusicAt(frame++));
+    now += 16'666'667;
     const auto t0 = Clock::now();
     graphics.OnTick();
     const auto t1 = Clock::now();
