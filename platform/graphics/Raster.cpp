@@ -81,8 +81,7 @@ inline void BlendInt(uint32_t& dst, uint32_t sr, uint32_t sg, uint32_t sb, uint3
 }
 
 // Over() of one premultiplied colour on n pixels. Four at a time in 16-bit lanes with the same
-// rounding; a premultiplied channel never exceeds its alpha, so no channel carries into the next
-// and the bytewise add equals the scalar one.
+// rounding and the same 32-bit add at the end.
 inline void BlendSpan(uint32_t* dst, int n, uint32_t src) {
   int i = 0;
 #if defined(__SSE2__)
@@ -96,14 +95,12 @@ inline void BlendSpan(uint32_t* dst, int n, uint32_t src) {
     __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), inv), half);
     lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
     hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi8(_mm_packus_epi16(lo, hi), colour));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi32(_mm_packus_epi16(lo, hi), colour));
   }
 #endif
   for (; i < n; ++i) dst[i] = Over(src, dst[i]);
 }
 
-// One row of a rectangle in a colour that does not change along it: the edge pixels with
-// their own coverage, the inside with the row's coverage, as Blend would do pixel by pixel.
 // A fill colour (premultiplied, each channel 0..255) scaled by cover and rounded as Blend does,
 // packed; the four channels at once.
 inline uint32_t ScaledFillColour(const float c[4], float cover) {
@@ -118,20 +115,111 @@ inline uint32_t ScaledFillColour(const float c[4], float cover) {
 #endif
 }
 
-// coverL and coverR: the rectangle's share of the first and last column. The colour is a fill
-// colour, so Blend(dst, c, cover) is BlendPixel(dst, ScaledFillColour(c, cover)).
-inline void FillRow(uint32_t* row, int ix0, int ix1, float coverL, float coverR, float cy, const float c[4]) {
-  const int inner0 = ix0 + 1, inner1 = ix1 - 1;
-  BlendPixel(row[ix0], ScaledFillColour(c, coverL * cy));
-  if (ix1 - 1 > ix0) BlendPixel(row[ix1 - 1], ScaledFillColour(c, coverR * cy));
-  if (inner1 <= inner0) return;
-  const uint32_t s = ScaledFillColour(c, cy);
-  if (s == 0) return;
-  if ((s >> 24) >= 255u) {
-    std::fill(row + inner0, row + inner1, s);
+#if defined(__SSE2__)
+// BlendPixel of the two low lanes of `src` on those of `dst`, without branches: Over() in 16-bit
+// lanes with the same rounding and Over()'s 32-bit add at the end. An opaque source gives itself
+// and a clear one the destination (x * 255 / 255 rounds back to x), as BlendPixel's shortcuts do.
+inline __m128i OverLow2(__m128i src, __m128i dst) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i s = _mm_unpacklo_epi8(src, zero);
+  const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+  const __m128i inv = _mm_xor_si128(alpha, _mm_set1_epi16(255));
+  __m128i x = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dst, zero), inv), _mm_set1_epi16(0x80));
+  x = _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+  return _mm_add_epi32(_mm_packus_epi16(x, x), src);
+}
+#endif
+
+// BlendPixel(row[ix0], left) and, for spans of two or more pixels, BlendPixel(row[ix1 - 1], right).
+inline void BlendEdges(uint32_t* row, int ix0, int ix1, uint32_t left, uint32_t right) {
+#if defined(__SSE2__)
+  const int n = ix1 - ix0;
+  const __m128i l = _mm_cvtsi32_si128(static_cast<int>(left));
+  if (n == 1) {
+    const __m128i d = _mm_cvtsi32_si128(static_cast<int>(row[ix0]));
+    row[ix0] = static_cast<uint32_t>(_mm_cvtsi128_si32(OverLow2(l, d)));
     return;
   }
-  BlendSpan(row + inner0, inner1 - inner0, s);
+  const __m128i src = _mm_unpacklo_epi32(l, _mm_cvtsi32_si128(static_cast<int>(right)));
+  if (n == 2) {
+    __m128i* p = reinterpret_cast<__m128i*>(row + ix0);
+    _mm_storel_epi64(p, OverLow2(src, _mm_loadl_epi64(p)));
+    return;
+  }
+  const __m128i d = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(row[ix0])),
+                                       _mm_cvtsi32_si128(static_cast<int>(row[ix1 - 1])));
+  const __m128i out = OverLow2(src, d);
+  row[ix0] = static_cast<uint32_t>(_mm_cvtsi128_si32(out));
+  row[ix1 - 1] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(out, 4)));
+#else
+  BlendPixel(row[ix0], left);
+  if (ix1 - 1 > ix0) BlendPixel(row[ix1 - 1], right);
+#endif
+}
+
+// n copies of an opaque pixel. The last vector store may overlap the one before; it writes the
+// same pixels.
+inline void FillSpan(uint32_t* dst, int n, uint32_t s) {
+#if defined(__SSE2__)
+  if (n >= 4) {
+    const __m128i v = _mm_set1_epi32(static_cast<int>(s));
+    for (int i = 0; i + 4 < n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 4), v);
+    return;
+  }
+#endif
+  for (int i = 0; i < n; ++i) dst[i] = s;
+}
+
+// One row of a rectangle in a colour that does not change along it, packed as Blend scales and
+// rounds it: the first and last pixel with their own coverage, the pixels between with `inner`.
+inline void PaintRow(uint32_t* row, int ix0, int ix1, uint32_t left, uint32_t right, uint32_t inner) {
+  BlendEdges(row, ix0, ix1, left, right);
+  const int n = ix1 - ix0 - 2;
+  if (n <= 0 || inner == 0) return;
+  if ((inner >> 24) >= 255u) {
+    FillSpan(row + ix0 + 1, n, inner);
+  } else {
+    BlendSpan(row + ix0 + 1, n, inner);
+  }
+}
+
+inline void PaintRows(PixelBuffer& buffer, int j0, int j1, int ix0, int ix1, uint32_t left, uint32_t right,
+                      uint32_t inner) {
+  if (j0 >= j1) return;
+  uint32_t* row = buffer.Row(j0);
+  const size_t stride = static_cast<size_t>(buffer.width);
+  for (int j = j0; j < j1; ++j, row += stride) PaintRow(row, ix0, ix1, left, right, inner);
+}
+
+// A fill colour c on a row of coverage cy; coverL and coverR are the rectangle's share of the
+// first and last column. The colour is a fill colour, so Blend(dst, c, cover) is
+// BlendPixel(dst, ScaledFillColour(c, cover)).
+inline void FillRow(uint32_t* row, int ix0, int ix1, float coverL, float coverR, float cy, const float c[4]) {
+  PaintRow(row, ix0, ix1, ScaledFillColour(c, coverL * cy), ScaledFillColour(c, coverR * cy),
+           ScaledFillColour(c, cy));
+}
+
+// Paint::ColourAt for a point at t along the gradient.
+inline void GradientColour(const Paint& p, float t, float out[4]) {
+  const int last = p.nStops - 1;
+  if (!(t > p.offsets[0])) {
+    std::memcpy(out, p.colours[0], sizeof(float) * 4);
+    return;
+  }
+  if (t >= p.offsets[last]) {
+    std::memcpy(out, p.colours[last], sizeof(float) * 4);
+    return;
+  }
+  int k = 0;
+  while (k + 1 < last && t >= p.offsets[k + 1]) ++k;
+  const float f = p.invSpans[k] > 0.0f ? (t - p.offsets[k]) * p.invSpans[k] : 1.0f;
+#if defined(__SSE2__)
+  const __m128 a = _mm_loadu_ps(p.colours[k]);
+  _mm_storeu_ps(out, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(p.colours[k + 1]), a), _mm_set1_ps(f))));
+#else
+  for (int c = 0; c < 4; ++c) out[c] = p.colours[k][c] + (p.colours[k + 1][c] - p.colours[k][c]) * f;
+#endif
 }
 
 // A solid colour (premultiplied, 0..255 floats) when `solidColour` is set, else `paint`.
@@ -142,57 +230,60 @@ void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& 
   PixelSpan(r.x0, r.x1, clip.x0, clip.x1, ix0, ix1);
   PixelSpan(r.y0, r.y1, clip.y0, clip.y1, iy0, iy1);
   if (ix0 >= ix1 || iy0 >= iy1) return;
-  // Rows are the same along x for solid colours and vertical gradients; the first and last
-  // pixel of a span keep their exact coverage even where the clip cut the span.
-  const int spanFirst = ix0, spanLast = ix1;
-  // Solid rows that the rectangle covers fully all blend alike: work them out once.
-  const bool solid = solidColour != nullptr || !paintOrNull->gradient;
-  const float* c0 = solidColour != nullptr ? solidColour : paintOrNull->colours[0];
+  // Every pixel strictly inside the span of columns or rows is covered fully (its Overlap is
+  // exactly 1): only the first and last keep a coverage of their own, even where the clip cut
+  // the span.
   const float coverL = Overlap(r.x0, r.x1, ix0);
   const float coverR = ix1 - 1 > ix0 ? Overlap(r.x0, r.x1, ix1 - 1) : 0.0f;
-  // Packed as Blend would scale and round them: BlendPixel of these is Blend of the colour.
-  const uint32_t left = ScaledFillColour(c0, coverL), right = ScaledFillColour(c0, coverR);
-  const uint32_t inner = ScaledFillColour(c0, 1.0f);
+  const float coverT = Overlap(r.y0, r.y1, iy0);
+  const float coverB = iy1 - 1 > iy0 ? Overlap(r.y0, r.y1, iy1 - 1) : 0.0f;
+  const bool solid = solidColour != nullptr || !paintOrNull->gradient;
+  if (solid) {
+    const float* c = solidColour != nullptr ? solidColour : paintOrNull->colours[0];
+    if (coverT > 0.0f) FillRow(buffer.Row(iy0), ix0, ix1, coverL, coverR, coverT, c);
+    PaintRows(buffer, iy0 + 1, iy1 - 1, ix0, ix1, ScaledFillColour(c, coverL), ScaledFillColour(c, coverR),
+              ScaledFillColour(c, 1.0f));
+    if (coverB > 0.0f) FillRow(buffer.Row(iy1 - 1), ix0, ix1, coverL, coverR, coverB, c);
+    return;
+  }
+  const Paint& paint = *paintOrNull;
+  const auto rowCover = [&](int j) { return j == iy0 ? coverT : j == iy1 - 1 ? coverB : 1.0f; };
+  if (paint.Vertical()) {
+    // Rows are the same along x: ColourAt of the first column, its x term worked out once.
+    const float xTerm = (static_cast<float>(ix0) + 0.5f - paint.x1) * paint.dx;
+    uint32_t* row = buffer.Row(iy0);
+    for (int j = iy0; j < iy1; ++j, row += buffer.width) {
+      const float cy = rowCover(j);
+      if (cy <= 0.0f) continue;
+      const float y = static_cast<float>(j) + 0.5f;
+      float t;
+      if (paint.invLength2 > 0.0f) {
+        t = (xTerm + (y - paint.y1) * paint.dy) * paint.invLength2;
+      } else {
+        t = y >= paint.y1 ? 1.0f : 0.0f;
+      }
+      float c[4];
+      GradientColour(paint, t, c);
+      FillRow(row, ix0, ix1, coverL, coverR, cy, c);
+    }
+    return;
+  }
   // A horizontal gradient: its y term is (y - y1) * 0, a zero of either sign (or not-a-number
   // for every row alike), so every row has the colours of the first; work them out once.
   constexpr int kMaxColumns = 64;
   float columnColour[kMaxColumns][4];
   float columnCover[kMaxColumns];
-  const bool columnsKnown = !solid && paintOrNull->dy == 0.0f && paintOrNull->invLength2 > 0.0f &&
-                            !paintOrNull->Vertical() && ix1 - ix0 <= kMaxColumns;
+  const bool columnsKnown = paint.dy == 0.0f && paint.invLength2 > 0.0f && ix1 - ix0 <= kMaxColumns;
   if (columnsKnown) {
     for (int i = ix0; i < ix1; ++i) {
-      paintOrNull->ColourAt(static_cast<float>(i) + 0.5f, static_cast<float>(iy0) + 0.5f, columnColour[i - ix0]);
+      paint.ColourAt(static_cast<float>(i) + 0.5f, static_cast<float>(iy0) + 0.5f, columnColour[i - ix0]);
       columnCover[i - ix0] = Overlap(r.x0, r.x1, i);
     }
   }
   for (int j = iy0; j < iy1; ++j) {
-    const float cy = Overlap(r.y0, r.y1, j);
+    const float cy = rowCover(j);
     if (cy <= 0.0f) continue;
     uint32_t* row = buffer.Row(j);
-    if (solid && cy >= 1.0f) {
-      BlendPixel(row[ix0], left);
-      if (ix1 - 1 > ix0) BlendPixel(row[ix1 - 1], right);
-      if (ix1 - 1 > ix0 + 1 && inner != 0) {
-        if ((inner >> 24) >= 255u) {
-          std::fill(row + ix0 + 1, row + ix1 - 1, inner);
-        } else {
-          BlendSpan(row + ix0 + 1, ix1 - ix0 - 2, inner);
-        }
-      }
-      continue;
-    }
-    if (solid) {
-      FillRow(row, spanFirst, spanLast, coverL, coverR, cy, c0);
-      continue;
-    }
-    const Paint& paint = *paintOrNull;
-    if (paint.Vertical()) {
-      float c[4];
-      paint.ColourAt(static_cast<float>(spanFirst) + 0.5f, static_cast<float>(j) + 0.5f, c);
-      FillRow(row, spanFirst, spanLast, coverL, coverR, cy, c);
-      continue;
-    }
     if (columnsKnown) {
       for (int i = ix0; i < ix1; ++i) {
         const float cover = columnCover[i - ix0] * cy;
@@ -342,18 +433,7 @@ void Paint::ColourAt(float x, float y, float out[4]) const {
   } else {
     t = y >= y1 ? 1.0f : 0.0f;
   }
-  if (!(t > offsets[0])) {
-    std::memcpy(out, colours[0], sizeof(float) * 4);
-    return;
-  }
-  if (t >= offsets[nStops - 1]) {
-    std::memcpy(out, colours[nStops - 1], sizeof(float) * 4);
-    return;
-  }
-  int k = 0;
-  while (k + 1 < nStops - 1 && t >= offsets[k + 1]) ++k;
-  const float f = invSpans[k] > 0.0f ? (t - offsets[k]) * invSpans[k] : 1.0f;
-  for (int c = 0; c < 4; ++c) out[c] = colours[k][c] + (colours[k + 1][c] - colours[k][c]) * f;
+  GradientColour(*this, t, out);
 }
 
 void Clear(PixelBuffer& buffer, const PixelRect& clip) {

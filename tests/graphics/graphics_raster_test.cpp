@@ -1,0 +1,186 @@
+// The rasteriser's rectangle and image routines against a plain per-pixel model of them: every
+// pixel gets its exact area coverage times the paint's colour at its centre, scaled and rounded,
+// composited source-over with x / 255 rounded. Their row and vector shortcuts must give exactly
+// these bytes, over translucent destinations and for clips that cut the rectangles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Raster.h"
+
+namespace kelvane {
+namespace {
+
+using raster::DeviceRect;
+using raster::Paint;
+using raster::PixelBuffer;
+using raster::PixelRect;
+
+constexpr int kWidth = 80, kHeight = 40;
+
+uint32_t Random(std::mt19937& rng, uint32_t n) { return static_cast<uint32_t>(rng() % n); }
+
+// A random premultiplied pixel of alpha a.
+uint32_t RandomPixel(std::mt19937& rng, uint32_t a) {
+  return Random(rng, a + 1) | Random(rng, a + 1) << 8 | Random(rng, a + 1) << 16 | a << 24;
+}
+
+// Random premultiplied pixels, some clear, some opaque.
+PixelBuffer Background(uint32_t seed) {
+  PixelBuffer b;
+  b.Resize(kWidth, kHeight);
+  std::mt19937 rng(seed);
+  for (uint32_t& p : b.pixels) {
+    const uint32_t kind = Random(rng, 4);
+    p = RandomPixel(rng, kind == 0 ? 0u : kind == 1 ? 255u : Random(rng, 256));
+  }
+  return b;
+}
+
+// Source-over of premultiplied `s` on `d`, per channel, x / 255 rounded.
+uint32_t Over(uint32_t s, uint32_t d) {
+  const uint32_t inv = 255u - (s >> 24);
+  uint32_t out = 0;
+  for (int c = 0; c < 4; ++c) {
+    const uint32_t sc = (s >> (8 * c)) & 255u, dc = (d >> (8 * c)) & 255u;
+    out |= (sc + (dc * inv + 127u) / 255u) << (8 * c);
+  }
+  return out;
+}
+
+// Length of [lo, hi) inside pixel [p, p + 1), in float like the rasteriser.
+float Overlap(float lo, float hi, int p) {
+  const float a = std::max(lo, static_cast<float>(p)), b = std::min(hi, static_cast<float>(p + 1));
+  return b > a ? std::min(b - a, 1.0f) : 0.0f;
+}
+
+void ModelFill(PixelBuffer& b, const PixelRect& clip, const DeviceRect& r, const Paint& paint) {
+  for (int j = clip.y0; j < clip.y1; ++j) {
+    for (int i = clip.x0; i < clip.x1; ++i) {
+      const float cover = Overlap(r.x0, r.x1, i) * Overlap(r.y0, r.y1, j);
+      if (!(cover > 0.0f)) continue;
+      float c[4];
+      paint.ColourAt(static_cast<float>(i) + 0.5f, static_cast<float>(j) + 0.5f, c);
+      uint32_t s = 0;
+      for (int k = 0; k < 4; ++k) s |= static_cast<uint32_t>(c[k] * cover + 0.5f) << (8 * k);
+      b.Row(j)[i] = Over(s, b.Row(j)[i]);
+    }
+  }
+}
+
+// Where two buffers first differ, or "" when they are the same.
+std::string FirstDifference(const PixelBuffer& got, const PixelBuffer& want) {
+  for (int j = 0; j < kHeight; ++j) {
+    for (int i = 0; i < kWidth; ++i) {
+      if (got.Row(j)[i] != want.Row(j)[i]) {
+        std::ostringstream s;
+        s << "pixel " << i << "," << j << ": got " << std::hex << got.Row(j)[i] << " want " << want.Row(j)[i];
+        return s.str();
+      }
+    }
+  }
+  return "";
+}
+
+IPattern Gradient(float x1, float y1, float x2, float y2, std::initializer_list<IColorStop> stops) {
+  return IPattern::CreateLinearGradient(x1, y1, x2, y2, stops);
+}
+
+TEST(Raster, RectanglesGiveThePixelsOfThePerPixelModel) {
+  const IColor opaqueA(255, 250, 120, 30), opaqueB(255, 20, 200, 240);
+  const std::vector<IPattern> patterns = {
+      IPattern(IColor(255, 200, 100, 50)),
+      IPattern(IColor(128, 255, 0, 77)),
+      IPattern(IColor(3, 255, 255, 255)),
+      Gradient(0, 1, 0, 14, {{opaqueA, 0.0f}, {opaqueB, 1.0f}}),
+      Gradient(5, 20, 5, 2, {{IColor(200, 255, 40, 0), 0.1f}, {IColor(40, 0, 40, 255), 0.9f}}),
+      Gradient(0, 0, 0, 12,
+               {{opaqueB, 0.8f}, {opaqueA, 0.0f}, {IColor(255, 0, 0, 0), 0.3f}, {IColor(180, 90, 0, 255), 0.3f},
+                {IColor(255, 255, 255, 255), 1.0f}, {IColor(90, 0, 255, 0), 0.55f}}),
+      Gradient(2, 0, 30, 0, {{opaqueA, 0.0f}, {IColor(60, 10, 20, 30), 0.5f}, {opaqueB, 1.0f}}),
+      Gradient(1, 1, 20, 9, {{IColor(255, 9, 99, 199), 0.0f}, {IColor(30, 250, 0, 0), 1.0f}}),
+      Gradient(4, 4, 4, 4, {{opaqueA, 0.0f}, {opaqueB, 1.0f}}),
+  };
+  const float lefts[] = {2.0f, 2.75f, 3.4f, -1.5f};
+  const float widths[] = {0.25f, 0.75f, 1.0f, 1.3f, 2.0f, 2.6f, 5.5f, 17.2f, 90.0f};
+  const float tops[] = {1.0f, 1.25f, 1.9f};
+  const float heights[] = {0.4f, 1.0f, 1.7f, 3.0f, 12.5f};
+  const PixelRect clips[] = {{0, 0, kWidth, kHeight}, {3, 2, 21, 9}};
+  const PixelBuffer background = Background(7);
+  for (size_t p = 0; p < patterns.size(); ++p) {
+    const Paint paint = Paint::FromPattern(patterns[p], 1.0f);
+    for (const PixelRect& clip : clips) {
+      for (float x0 : lefts) {
+        for (float w : widths) {
+          for (float y0 : tops) {
+            for (float h : heights) {
+              const DeviceRect r{x0, y0, x0 + w, y0 + h};
+              PixelBuffer want = background, got = background;
+              ModelFill(want, clip, r, paint);
+              raster::FillRect(got, clip, r, paint);
+              const std::string difference = FirstDifference(got, want);
+              ASSERT_EQ(difference, "") << "pattern " << p << " rect " << x0 << "," << y0 << " " << w << "x" << h
+                                        << " clip " << clip.x0 << "," << clip.y0;
+              if (!paint.gradient) {
+                // The same colour given packed, as the recorded frame hands it over.
+                const IColor& c = patterns[p].GetStop(0).mColor;
+                float colour[4];
+                raster::PremultipliedColour(static_cast<uint32_t>(c.A) << 24 | static_cast<uint32_t>(c.R) << 16 |
+                                                static_cast<uint32_t>(c.G) << 8 | static_cast<uint32_t>(c.B),
+                                            colour);
+                PixelBuffer solid = background;
+                raster::FillRectSolid(solid, clip, r, colour);
+                ASSERT_EQ(FirstDifference(solid, want), "") << "pattern " << p << " rect " << x0 << "," << y0 << " "
+                                                             << w << "x" << h;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Raster, AlignedImagesAreCopiedOrCompositedPixelForPixel) {
+  std::mt19937 rng(11);
+  const int widths[] = {1, 2, 3, 4, 5, 7, 16, 17, 18, 63, 64, 65, 70};
+  const PixelRect clips[] = {{0, 0, kWidth, kHeight}, {3, 2, 21, 9}};
+  const PixelBuffer background = Background(3);
+  for (bool opaque : {true, false}) {
+    for (int w : widths) {
+      RasterImage image;
+      image.width = w;
+      image.height = 5;
+      image.opaque = opaque;
+      image.pixels.resize(static_cast<size_t>(w) * image.height);
+      for (size_t k = 0; k < image.pixels.size(); ++k) {
+        // Translucent images: runs of clear pixels of odd and even length between the others.
+        image.pixels[k] = RandomPixel(rng, opaque ? 255u : (k / 3) % 2 == 0 ? 0u : Random(rng, 256));
+      }
+      for (const PixelRect& clip : clips) {
+        for (int x : {-2, 0, 5}) {
+          for (int y : {-1, 3}) {
+            PixelBuffer want = background, got = background;
+            for (int j = std::max(clip.y0, y); j < std::min(clip.y1, y + image.height); ++j) {
+              for (int i = std::max(clip.x0, x); i < std::min(clip.x1, x + w); ++i) {
+                const uint32_t s = image.pixels[static_cast<size_t>(j - y) * w + (i - x)];
+                want.Row(j)[i] = opaque ? s : Over(s, want.Row(j)[i]);
+              }
+            }
+            raster::BlitImage(got, clip, image, x, y);
+            ASSERT_EQ(FirstDifference(got, want), "") << (opaque ? "opaque" : "translucent") << " width " << w
+                                                      << " at " << x << "," << y << " clip " << clip.x0;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvane
