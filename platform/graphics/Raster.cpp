@@ -80,25 +80,63 @@ inline void BlendInt(uint32_t& dst, uint32_t sr, uint32_t sg, uint32_t sb, uint3
   dst = Over(Pack(sr, sg, sb, sa), dst);
 }
 
-// Over() of one premultiplied colour on n pixels. Four at a time in 16-bit lanes with the same
-// rounding and the same 32-bit add at the end.
-inline void BlendSpan(uint32_t* dst, int n, uint32_t src) {
-  int i = 0;
 #if defined(__SSE2__)
-  const __m128i inv = _mm_set1_epi16(static_cast<short>(255u - (src >> 24)));
-  const __m128i colour = _mm_set1_epi32(static_cast<int>(src));
+// Over() of a source fixed for many pixels, in 16-bit lanes with the same rounding and Over()'s
+// 32-bit add at the end, without branches. An opaque source gives itself and a clear one the
+// destination (x * 255 / 255 rounds back to x), as BlendPixel's shortcuts do, so this is
+// BlendPixel too. `src` holds one packed pixel per 32-bit lane; a lane's source is its own.
+struct OverSource {
+  __m128i src, invLo, invHi;
+};
+
+inline OverSource PrepareOver(__m128i src) {
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(255);
+  const __m128i lo = _mm_unpacklo_epi8(src, zero), hi = _mm_unpackhi_epi8(src, zero);
+  return {src, _mm_xor_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xFF), 0xFF), ones),
+          _mm_xor_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xFF), 0xFF), ones)};
+}
+
+inline __m128i Div255Lanes(__m128i x) {
+  x = _mm_add_epi16(x, _mm_set1_epi16(0x80));
+  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+// All four lanes.
+inline __m128i ApplyOver(const OverSource& s, __m128i dst) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i half = _mm_set1_epi16(0x80);
-  for (; i + 4 <= n; i += 4) {
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), inv), half);
-    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), inv), half);
-    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
-    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi32(_mm_packus_epi16(lo, hi), colour));
-  }
+  const __m128i lo = Div255Lanes(_mm_mullo_epi16(_mm_unpacklo_epi8(dst, zero), s.invLo));
+  const __m128i hi = Div255Lanes(_mm_mullo_epi16(_mm_unpackhi_epi8(dst, zero), s.invHi));
+  return _mm_add_epi32(_mm_packus_epi16(lo, hi), s.src);
+}
+
+// The two low lanes only.
+inline __m128i ApplyOverLow(const OverSource& s, __m128i dst) {
+  const __m128i x = Div255Lanes(_mm_mullo_epi16(_mm_unpacklo_epi8(dst, _mm_setzero_si128()), s.invLo));
+  return _mm_add_epi32(_mm_packus_epi16(x, x), s.src);
+}
+
+inline __m128i LoadPixel(const uint32_t* p) { return _mm_cvtsi32_si128(static_cast<int>(*p)); }
+inline void StorePixel(uint32_t* p, __m128i v) { *p = static_cast<uint32_t>(_mm_cvtsi128_si32(v)); }
 #endif
-  for (; i < n; ++i) dst[i] = Over(src, dst[i]);
+
+// Over() of one premultiplied colour on n pixels.
+inline void BlendSpan(uint32_t* dst, int n, uint32_t src) {
+#if defined(__SSE2__)
+  const OverSource s = PrepareOver(_mm_set1_epi32(static_cast<int>(src)));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+    _mm_storeu_si128(p, ApplyOver(s, _mm_loadu_si128(p)));
+  }
+  if (i + 2 <= n) {
+    __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+    _mm_storel_epi64(p, ApplyOverLow(s, _mm_loadl_epi64(p)));
+    i += 2;
+  }
+  if (i < n) StorePixel(dst + i, ApplyOverLow(s, LoadPixel(dst + i)));
+#else
+  for (int i = 0; i < n; ++i) dst[i] = Over(src, dst[i]);
+#endif
 }
 
 // A fill colour (premultiplied, each channel 0..255) scaled by cover and rounded as Blend does,
@@ -115,42 +153,24 @@ inline uint32_t ScaledFillColour(const float c[4], float cover) {
 #endif
 }
 
-#if defined(__SSE2__)
-// BlendPixel of the two low lanes of `src` on those of `dst`, without branches: Over() in 16-bit
-// lanes with the same rounding and Over()'s 32-bit add at the end. An opaque source gives itself
-// and a clear one the destination (x * 255 / 255 rounds back to x), as BlendPixel's shortcuts do.
-inline __m128i OverLow2(__m128i src, __m128i dst) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i s = _mm_unpacklo_epi8(src, zero);
-  const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
-  const __m128i inv = _mm_xor_si128(alpha, _mm_set1_epi16(255));
-  __m128i x = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dst, zero), inv), _mm_set1_epi16(0x80));
-  x = _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
-  return _mm_add_epi32(_mm_packus_epi16(x, x), src);
-}
-#endif
-
 // BlendPixel(row[ix0], left) and, for spans of two or more pixels, BlendPixel(row[ix1 - 1], right).
 inline void BlendEdges(uint32_t* row, int ix0, int ix1, uint32_t left, uint32_t right) {
 #if defined(__SSE2__)
   const int n = ix1 - ix0;
   const __m128i l = _mm_cvtsi32_si128(static_cast<int>(left));
   if (n == 1) {
-    const __m128i d = _mm_cvtsi32_si128(static_cast<int>(row[ix0]));
-    row[ix0] = static_cast<uint32_t>(_mm_cvtsi128_si32(OverLow2(l, d)));
+    StorePixel(row + ix0, ApplyOverLow(PrepareOver(l), LoadPixel(row + ix0)));
     return;
   }
-  const __m128i src = _mm_unpacklo_epi32(l, _mm_cvtsi32_si128(static_cast<int>(right)));
+  const OverSource s = PrepareOver(_mm_unpacklo_epi32(l, _mm_cvtsi32_si128(static_cast<int>(right))));
   if (n == 2) {
     __m128i* p = reinterpret_cast<__m128i*>(row + ix0);
-    _mm_storel_epi64(p, OverLow2(src, _mm_loadl_epi64(p)));
+    _mm_storel_epi64(p, ApplyOverLow(s, _mm_loadl_epi64(p)));
     return;
   }
-  const __m128i d = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(row[ix0])),
-                                       _mm_cvtsi32_si128(static_cast<int>(row[ix1 - 1])));
-  const __m128i out = OverLow2(src, d);
-  row[ix0] = static_cast<uint32_t>(_mm_cvtsi128_si32(out));
-  row[ix1 - 1] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(out, 4)));
+  const __m128i out = ApplyOverLow(s, _mm_unpacklo_epi32(LoadPixel(row + ix0), LoadPixel(row + ix1 - 1)));
+  StorePixel(row + ix0, out);
+  StorePixel(row + ix1 - 1, _mm_srli_si128(out, 4));
 #else
   BlendPixel(row[ix0], left);
   if (ix1 - 1 > ix0) BlendPixel(row[ix1 - 1], right);
@@ -184,12 +204,31 @@ inline void PaintRow(uint32_t* row, int ix0, int ix1, uint32_t left, uint32_t ri
   }
 }
 
+// Rows [j0, j1) in the same packed colours.
 inline void PaintRows(PixelBuffer& buffer, int j0, int j1, int ix0, int ix1, uint32_t left, uint32_t right,
                       uint32_t inner) {
   if (j0 >= j1) return;
-  uint32_t* row = buffer.Row(j0);
+  uint32_t* row = buffer.Row(j0) + ix0;
   const size_t stride = static_cast<size_t>(buffer.width);
-  for (int j = j0; j < j1; ++j, row += stride) PaintRow(row, ix0, ix1, left, right, inner);
+  const int n = ix1 - ix0;
+#if defined(__SSE2__)
+  // Thin strips are the common case: one vector Over per row, its source prepared once.
+  const __m128i l = _mm_cvtsi32_si128(static_cast<int>(left));
+  if (n == 1) {
+    const OverSource s = PrepareOver(l);
+    for (int j = j0; j < j1; ++j, row += stride) StorePixel(row, ApplyOverLow(s, LoadPixel(row)));
+    return;
+  }
+  if (n == 2) {
+    const OverSource s = PrepareOver(_mm_unpacklo_epi32(l, _mm_cvtsi32_si128(static_cast<int>(right))));
+    for (int j = j0; j < j1; ++j, row += stride) {
+      __m128i* p = reinterpret_cast<__m128i*>(row);
+      _mm_storel_epi64(p, ApplyOverLow(s, _mm_loadl_epi64(p)));
+    }
+    return;
+  }
+#endif
+  for (int j = j0; j < j1; ++j, row += stride) PaintRow(row, 0, n, left, right, inner);
 }
 
 // A fill colour c on a row of coverage cy; coverL and coverR are the rectangle's share of the
@@ -366,15 +405,24 @@ double PolygonPixelArea(const double* xs, const double* ys, int n, int i, int j)
 
 }  // namespace
 
+namespace {
+
+// Premultiplied 0..255 floats of a colour; true when it is opaque.
+bool Premultiplied(const IColor& color, float out[4]) {
+  const float a = static_cast<float>(std::clamp(color.A, 0, 255));
+  out[0] = static_cast<float>(std::clamp(color.R, 0, 255)) * a / 255.0f;
+  out[1] = static_cast<float>(std::clamp(color.G, 0, 255)) * a / 255.0f;
+  out[2] = static_cast<float>(std::clamp(color.B, 0, 255)) * a / 255.0f;
+  out[3] = a;
+  return a >= 255.0f;
+}
+
+}  // namespace
+
 Paint Paint::FromColor(const IColor& color) {
   Paint paint;
   paint.nStops = 1;
-  const float a = static_cast<float>(std::clamp(color.A, 0, 255));
-  paint.colours[0][0] = static_cast<float>(std::clamp(color.R, 0, 255)) * a / 255.0f;
-  paint.colours[0][1] = static_cast<float>(std::clamp(color.G, 0, 255)) * a / 255.0f;
-  paint.colours[0][2] = static_cast<float>(std::clamp(color.B, 0, 255)) * a / 255.0f;
-  paint.colours[0][3] = a;
-  paint.opaque = a >= 255.0f;
+  paint.opaque = Premultiplied(color, paint.colours[0]);
   return paint;
 }
 
@@ -405,11 +453,9 @@ Paint Paint::FromPattern(const IPattern& pattern, float scale) {
   paint.nStops = n;
   paint.opaque = true;
   for (int k = 0; k < n; ++k) {
-    const IColorStop& stop = pattern.GetStop(order[k]);
-    const Paint solid = FromColor(stop.mColor);
     paint.offsets[k] = clamped[order[k]];
-    std::memcpy(paint.colours[k], solid.colours[0], sizeof(paint.colours[k]));
-    paint.opaque = paint.opaque && solid.opaque;
+    const bool opaque = Premultiplied(pattern.GetStop(order[k]).mColor, paint.colours[k]);
+    paint.opaque = paint.opaque && opaque;
   }
   paint.dx = paint.x2 - paint.x1;
   paint.dy = paint.y2 - paint.y1;
@@ -604,27 +650,37 @@ void BlitImage(PixelBuffer& buffer, const PixelRect& clip, const RasterImage& im
   const int x0 = std::max(clip.x0, x), x1 = std::min(clip.x1, x + image.width);
   const int y0 = std::max(clip.y0, y), y1 = std::min(clip.y1, y + image.height);
   if (x0 >= x1 || y0 >= y1) return;
-  for (int j = y0; j < y1; ++j) {
-    const uint32_t* src = image.pixels.data() + static_cast<size_t>(j - y) * image.width + (x0 - x);
-    uint32_t* dst = buffer.Row(j) + x0;
-    const int n = x1 - x0;
-    if (image.opaque) {
+  const size_t srcStride = static_cast<size_t>(image.width), dstStride = static_cast<size_t>(buffer.width);
+  const uint32_t* src = image.pixels.data() + static_cast<size_t>(y0 - y) * srcStride + (x0 - x);
+  uint32_t* dst = buffer.Row(y0) + x0;
+  const int n = x1 - x0;
+  if (image.opaque) {
 #if defined(__SSE2__)
-      // Changed parts are mostly narrow: a few vector moves cost less than a call. The last
-      // move may overlap the one before; it writes the same pixels.
-      if (n >= 4 && n <= 64) {
-        for (int i = 0; i + 4 <= n; i += 4) {
+    // Changed parts are mostly narrow: a few vector moves cost less than a call. The last
+    // move may overlap the one before; it writes the same pixels.
+    if (n >= 4 && n <= 64) {
+      for (int j = y0; j < y1; ++j, src += srcStride, dst += dstStride) {
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+          const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+          const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), a);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), b);
+        }
+        if (i + 4 <= n) {
           _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 4),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 4)));
-        continue;
       }
-#endif
-      std::memcpy(dst, src, sizeof(uint32_t) * n);
-      continue;
+      return;
     }
+#endif
+    for (int j = y0; j < y1; ++j, src += srcStride, dst += dstStride) std::memcpy(dst, src, sizeof(uint32_t) * n);
+    return;
+  }
+  for (int j = y0; j < y1; ++j, src += srcStride, dst += dstStride) {
     int i = 0;
     // Overlays are mostly clear: skip clear runs two pixels at a time.
     for (; i + 1 < n; i += 2) {
