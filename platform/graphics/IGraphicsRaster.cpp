@@ -62,6 +62,7 @@ void IGraphicsRaster::Resize() {
   mTiles.clear();
   mTiles.resize(static_cast<size_t>(mTilesX) * mTilesY);
   mMarked.assign(mTiles.size(), 0);
+  mWhole.assign(mTiles.size(), 0);
   mChanged.assign(mTiles.size(), TileParts{});
   mFullRepaint = true;
 }
@@ -103,7 +104,8 @@ void IGraphicsRaster::OnTick() {
 
   mStats = {};
   std::fill(mMarked.begin(), mMarked.end(), 0);
-  std::fill(mChanged.begin(), mChanged.end(), TileParts{});
+  std::fill(mWhole.begin(), mWhole.end(), 0);
+  for (TileParts& parts : mChanged) parts.n = 0;
 
   // Which controls must be redrawn; a control that moved also invalidates where it was.
   const int n = NControls();
@@ -135,6 +137,11 @@ void IGraphicsRaster::OnTick() {
   // and a control's drawing reaches up to the growth beyond its bounds.
   Frame& frame = mFrames[mCurrentFrame];
   frame.Clear();
+  mRunEntry = UINT32_MAX;
+  for (Tile& tile : mTiles) {
+    tile.entries.clear();
+    tile.fullCover = UINT32_MAX;
+  }
   mPath.clear();
   mFoldInto = UINT32_MAX;
   mRecording = true;
@@ -149,27 +156,28 @@ void IGraphicsRaster::OnTick() {
   for (int i = 0; i < n; ++i) {
     if (mDirty[i]) GetControl(i)->ClearDirty();
   }
-  GroupByTile(frame);
-
-  // Rasterise the parts of tiles whose commands differ from the previous frame's.
+  // A tile that was not recorded in the previous frame is painted whole; in the others, only
+  // the pixels under drawing that differs from the previous frame's.
   const Frame& previous = mFrames[1 - mCurrentFrame];
-  for (int ty = 0; ty < mTilesY; ++ty) {
-    for (int tx = 0; tx < mTilesX; ++tx) {
-      const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
-      if (!mMarked[t]) continue;
-      Tile& tile = mTiles[t];
-      const TileParts parts = ChangedParts(tx, ty, frame, previous);
-      for (int k = 0; k < parts.n; ++k) {
-        const raster::PixelRect& part = parts.rects[k];
-        PaintTile(tx, ty, part);
-        mStats.pixelsPainted += static_cast<int64_t>(part.x1 - part.x0) * (part.y1 - part.y0);
-      }
-      if (parts.n > 0) {
-        mChanged[t] = parts;
-        ++mStats.tilesPainted;
-      }
-      tile.lastFrame = mFrameNumber;
+  for (size_t t = 0; t < mTiles.size(); ++t) {
+    if (!mMarked[t]) continue;
+    if (!mIncremental || mTiles[t].lastFrame != mFrameNumber - 1) {
+      const int tx = static_cast<int>(t % static_cast<size_t>(mTilesX)), ty = static_cast<int>(t / static_cast<size_t>(mTilesX));
+      mWhole[t] = 1;
+      mChanged[t].Add({tx * kTileSize, ty * kTileSize, std::min((tx + 1) * kTileSize, mBuffer.width),
+                       std::min((ty + 1) * kTileSize, mBuffer.height)});
     }
+    mTiles[t].lastFrame = mFrameNumber;
+  }
+  DamageDifferences(frame, previous);
+  for (size_t t = 0; t < mTiles.size(); ++t) {
+    const TileParts& parts = mChanged[t];
+    for (int k = 0; k < parts.n; ++k) {
+      const raster::PixelRect& part = parts.rects[k];
+      PaintTile(t, part);
+      mStats.pixelsPainted += static_cast<int64_t>(part.x1 - part.x0) * (part.y1 - part.y0);
+    }
+    if (parts.n > 0) ++mStats.tilesPainted;
   }
   mCurrentFrame = 1 - mCurrentFrame;
   ++mFrameNumber;
@@ -177,23 +185,6 @@ void IGraphicsRaster::OnTick() {
   CollectRegions();
   mStats.regions = static_cast<int>(mRegions.size());
   if (!mRegions.empty()) PresentRegions(mRegions.data(), static_cast<int>(mRegions.size()));
-}
-
-void IGraphicsRaster::GroupByTile(Frame& frame) {
-  // A counting sort by tile keeps each tile's entries in drawing order.
-  const size_t nTiles = mTiles.size();
-  frame.tileStart.assign(nTiles + 1, 0);
-  frame.fullCover.assign(nTiles, UINT32_MAX);
-  for (const TileEntry& e : frame.recorded) ++frame.tileStart[(e.tileAndOpaque >> 1) + 1];
-  for (size_t t = 0; t < nTiles; ++t) frame.tileStart[t + 1] += frame.tileStart[t];
-  mCursor.assign(frame.tileStart.begin(), frame.tileStart.end() - 1);
-  frame.byTile.resize(frame.recorded.size());
-  for (const TileEntry& e : frame.recorded) {
-    const uint32_t t = e.tileAndOpaque >> 1;
-    const uint32_t at = mCursor[t]++;
-    frame.byTile[at] = e;
-    if (e.tileAndOpaque & 1u) frame.fullCover[t] = at - frame.tileStart[t];
-  }
 }
 
 void IGraphicsRaster::CollectRegions() {
@@ -234,45 +225,108 @@ uint32_t IGraphicsRaster::AddCommand(Command&& command) {
   return static_cast<uint32_t>(frame.commands.size() - 1);
 }
 
-void IGraphicsRaster::Bin(Kind kind, uint32_t colour, const raster::DeviceRect& rect, bool clipToTile, uint32_t ref,
-                          bool opaque) {
-  // NaN fails these comparisons; infinities are clamped below.
+void IGraphicsRaster::Record(Kind kind, uint32_t colour, const raster::DeviceRect& rect, uint32_t ref, bool opaque) {
+  // NaN fails these comparisons; anything outside the frame is dropped.
   if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return;
-  const float tile = static_cast<float>(kTileSize);
-  const float w = static_cast<float>(mBuffer.width), h = static_cast<float>(mBuffer.height);
-  if (rect.x1 <= 0.0f || rect.y1 <= 0.0f || rect.x0 >= w || rect.y0 >= h) return;
-  // Non-negative and inside the buffer here, so truncation is floor.
-  auto ceilPositive = [](float v) {
-    const int i = static_cast<int>(v);
-    return static_cast<float>(i) < v ? i + 1 : i;
-  };
-  const int tx0 = static_cast<int>(std::max(rect.x0, 0.0f)) >> kTileShift;
-  const int ty0 = static_cast<int>(std::max(rect.y0, 0.0f)) >> kTileShift;
-  const int tx1 = std::min(mTilesX, (ceilPositive(std::min(rect.x1, w)) + kTileSize - 1) >> kTileShift);
-  const int ty1 = std::min(mTilesY, (ceilPositive(std::min(rect.y1, h)) + kTileSize - 1) >> kTileShift);
-  if (tx1 == tx0 + 1 && ty1 == ty0 + 1) {
-    const size_t t = static_cast<size_t>(ty0) * mTilesX + tx0;
-    if (mMarked[t]) {
-      mFrames[mCurrentFrame].recorded.push_back(
-          {kind, colour, rect, ref, static_cast<uint32_t>(t) << 1 | (opaque && CoversTile(rect, tx0, ty0))});
+  if (rect.x1 <= 0.0f || rect.y1 <= 0.0f || rect.x0 >= mFrameWidth || rect.y0 >= mFrameHeight) return;
+  FrameList<Entry>& entries = mFrames[mCurrentFrame].entries;
+  const uint32_t index = static_cast<uint32_t>(entries.size());
+  entries.push_back({kind, colour, rect, ref});
+  mRunEntry = UINT32_MAX;
+  ListInTiles(index, rect, opaque);
+}
+
+int IGraphicsRaster::ListInTiles(uint32_t index, const raster::DeviceRect& rect, bool opaque) {
+  // Each invalidated tile lists the entries touching it, in drawing order. Most fills are small
+  // and inside one tile; a rectangle ending exactly on a tile boundary takes the general path.
+  if (rect.x0 >= 0.0f && rect.y0 >= 0.0f && rect.x1 < mFrameWidth && rect.y1 < mFrameHeight) {
+    const int tx = static_cast<int>(rect.x0) >> kTileShift, ty = static_cast<int>(rect.y0) >> kTileShift;
+    if ((static_cast<int>(rect.x1) >> kTileShift) == tx && (static_cast<int>(rect.y1) >> kTileShift) == ty) {
+      const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
+      FrameList<uint32_t>& listed = mTiles[t].entries;
+      if (mMarked[t] && (listed.empty() || listed.back() != index)) listed.push_back(index);
+      return ty;
     }
-    return;
   }
+  ListInManyTiles(index, rect, opaque);
+  return -1;
+}
+
+void IGraphicsRaster::ListInManyTiles(uint32_t index, const raster::DeviceRect& rect, bool opaque) {
+  int tx0, ty0, tx1, ty1;
+  TileSpan(rect, tx0, ty0, tx1, ty1);
   for (int ty = ty0; ty < ty1; ++ty) {
     for (int tx = tx0; tx < tx1; ++tx) {
       const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
       if (!mMarked[t]) continue;
-      TileEntry entry{kind, colour, rect, ref, static_cast<uint32_t>(t) << 1};
-      if (clipToTile) {
-        const float x0 = static_cast<float>(tx * kTileSize), y0 = static_cast<float>(ty * kTileSize);
-        entry.rect = {std::max(rect.x0, x0), std::max(rect.y0, y0), std::min(rect.x1, x0 + tile),
-                      std::min(rect.y1, y0 + tile)};
-        if (!(entry.rect.x1 > entry.rect.x0 && entry.rect.y1 > entry.rect.y0)) continue;
-      }
-      if (opaque && CoversTile(entry.rect, tx, ty)) entry.tileAndOpaque |= 1u;
-      mFrames[mCurrentFrame].recorded.push_back(entry);
+      Tile& tile = mTiles[t];
+      if (!tile.entries.empty() && tile.entries.back() == index) continue;
+      // Whatever lies under the last opaque entry covering the whole tile is never seen.
+      if (opaque && CoversTile(rect, tx, ty)) tile.fullCover = static_cast<uint32_t>(tile.entries.size());
+      tile.entries.push_back(index);
     }
   }
+}
+
+void IGraphicsRaster::RecordFill(uint32_t colour, const raster::DeviceRect& rect, bool opaque) {
+  if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return;
+  if (rect.x1 <= 0.0f || rect.y1 <= 0.0f || rect.x0 >= mFrameWidth || rect.y0 >= mFrameHeight) return;
+  Frame& frame = mFrames[mCurrentFrame];
+  const uint32_t index = static_cast<uint32_t>(frame.entries.size());
+  if (mRunEntry != UINT32_MAX && mRunEntry + 1 == index) {
+    Entry& last = frame.entries.back();
+    if (last.colour == colour && last.rect.x0 == rect.x0 && last.rect.x1 == rect.x1) {
+      // Painting the run paints its rectangles in order, exactly as entries of their own would.
+      if (last.kind == Kind::Rect) {
+        last.kind = Kind::Run;
+        last.ref = static_cast<uint32_t>(frame.runs.size());
+        frame.runs.push_back({static_cast<uint32_t>(frame.segments.size()), 1});
+        frame.segments.push_back(last.rect);
+      }
+      frame.segments.push_back(rect);
+      ++frame.runs[last.ref].count;
+      last.rect.y0 = std::min(last.rect.y0, rect.y0);
+      last.rect.y1 = std::max(last.rect.y1, rect.y1);
+      // The rows of tiles the rectangle touches, as TileSpan gives them. A run covers a whole
+      // tile only through the rectangle it began with, so later ones never move the cover.
+      auto ceilPositive = [](float v) {
+        const int i = static_cast<int>(v);
+        return static_cast<float>(i) < v ? i + 1 : i;
+      };
+      const int row0 = static_cast<int>(std::max(rect.y0, 0.0f)) >> kTileShift;
+      const int row1 = (ceilPositive(std::min(rect.y1, mFrameHeight)) + kTileSize - 1) >> kTileShift;
+      if (row0 < mRunRows[0] || row1 > mRunRows[1]) {
+        ListInTiles(index - 1, rect, false);
+        if (row1 >= mRunRows[0] && row0 <= mRunRows[1]) {
+          SetRunRows(std::min(mRunRows[0], row0), std::max(mRunRows[1], row1));
+        } else {
+          SetRunRows(row0, row1);
+        }
+      }
+      return;
+    }
+  }
+  frame.entries.push_back({Kind::Rect, colour, rect, 0});
+  const int row = ListInTiles(index, rect, opaque);
+  mRunEntry = index;
+  // Rows known to list the entry: its one row of tiles, or none yet for a wider one.
+  if (row >= 0) {
+    SetRunRows(row, row + 1);
+  } else {
+    SetRunRows(0, 0);
+  }
+}
+
+void IGraphicsRaster::TileSpan(const raster::DeviceRect& r, int& tx0, int& ty0, int& tx1, int& ty1) const {
+  // Non-negative and inside the frame after the clamps, so truncation is floor.
+  auto ceilPositive = [](float v) {
+    const int i = static_cast<int>(v);
+    return static_cast<float>(i) < v ? i + 1 : i;
+  };
+  tx0 = static_cast<int>(std::max(r.x0, 0.0f)) >> kTileShift;
+  ty0 = static_cast<int>(std::max(r.y0, 0.0f)) >> kTileShift;
+  tx1 = std::min(mTilesX, (ceilPositive(std::min(r.x1, mFrameWidth)) + kTileSize - 1) >> kTileShift);
+  ty1 = std::min(mTilesY, (ceilPositive(std::min(r.y1, mFrameHeight)) + kTileSize - 1) >> kTileShift);
 }
 
 void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend) {
@@ -282,20 +336,22 @@ void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const I
   ++mStats.commands;
   if (color.A <= 0) return;
   const raster::DeviceRect r = ToDevice(bounds, mBufferScale);
-  // Most fills are small and inside one tile: straight to the record. Anything else, or a
-  // rectangle ending exactly on a tile boundary, takes the general path, which gives the same entry.
-  if (r.x0 >= 0.0f && r.y0 >= 0.0f && r.x1 <= mFrameWidth && r.y1 <= mFrameHeight && r.x1 > r.x0 && r.y1 > r.y0) {
-    const int tx = static_cast<int>(r.x0) >> kTileShift, ty = static_cast<int>(r.y0) >> kTileShift;
-    if ((static_cast<int>(r.x1) >> kTileShift) == tx && (static_cast<int>(r.y1) >> kTileShift) == ty) {
-      const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
-      if (mMarked[t]) {
-        const bool cover = color.A >= 255 && CoversTile(r, tx, ty);
-        mFrames[mCurrentFrame].recorded.push_back({Kind::Rect, PackColor(color), r, 0, static_cast<uint32_t>(t) << 1 | cover});
-      }
+  const uint32_t colour = PackColor(color);
+  // The usual case, the next segment of a bar: the same colour and columns as the run before it,
+  // in rows of tiles that list the run already.
+  Frame& frame = mFrames[mCurrentFrame];
+  if (mRunEntry != UINT32_MAX && mRunEntry + size_t{1} == frame.entries.size()) {
+    Entry& last = frame.entries.back();
+    if (last.colour == colour && last.rect.x0 == r.x0 && last.rect.x1 == r.x1 && last.kind == Kind::Run &&
+        r.y1 > r.y0 && r.y0 >= mRunBand[0] && r.y1 <= mRunBand[1]) {
+      frame.segments.push_back(r);
+      ++frame.runs[last.ref].count;
+      last.rect.y0 = std::min(last.rect.y0, r.y0);
+      last.rect.y1 = std::max(last.rect.y1, r.y1);
       return;
     }
   }
-  Bin(Kind::Rect, PackColor(color), r, true, 0, color.A >= 255);
+  RecordFill(colour, r, color.A >= 255);
 }
 
 void IGraphicsRaster::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend,
@@ -315,13 +371,11 @@ void IGraphicsRaster::DrawLine(const IColor& color, float x1, float y1, float x2
   // Butt ends: the stroke is the segment's rectangle, exact for axis-aligned lines.
   if (ay == by) {
     if (ax == bx) return;
-    Bin(Kind::Rect, PackColor(color), {std::min(ax, bx), ay - half, std::max(ax, bx), ay + half}, true, 0,
-        color.A >= 255);
+    RecordFill(PackColor(color), {std::min(ax, bx), ay - half, std::max(ax, bx), ay + half}, color.A >= 255);
     return;
   }
   if (ax == bx) {
-    Bin(Kind::Rect, PackColor(color), {ax - half, std::min(ay, by), ax + half, std::max(ay, by)}, true, 0,
-        color.A >= 255);
+    RecordFill(PackColor(color), {ax - half, std::min(ay, by), ax + half, std::max(ay, by)}, color.A >= 255);
     return;
   }
   const float dx = bx - ax, dy = by - ay;
@@ -336,7 +390,7 @@ void IGraphicsRaster::DrawLine(const IColor& color, float x1, float y1, float x2
   raster::DeviceRect box{*std::min_element(qx, qx + 4), *std::min_element(qy, qy + 4), *std::max_element(qx, qx + 4),
                          *std::max_element(qy, qy + 4)};
   const uint32_t ref = AddCommand(std::move(command));
-  Bin(Kind::Quad, PackColor(color), box, false, ref, false);
+  Record(Kind::Quad, PackColor(color), box, ref, false);
 }
 
 void IGraphicsRaster::DrawFittedBitmap(const IBitmap& bitmap, const IRECT& bounds, const IBlend* blend) {
@@ -380,7 +434,7 @@ void IGraphicsRaster::DrawFittedBitmap(const IBitmap& bitmap, const IRECT& bound
   const raster::DeviceRect box = command.dest;
   const bool opaque = command.aligned && command.image->opaque;
   const uint32_t ref = AddCommand(std::move(command));
-  Bin(Kind::Image, 0, box, false, ref, opaque);
+  Record(Kind::Image, 0, box, ref, opaque);
   if (opaque) mFoldInto = ref;
 }
 
@@ -401,12 +455,12 @@ void IGraphicsRaster::PathFill(const IPattern& pattern, const IFillOptions& opti
       const raster::DeviceRect rect = ToDevice(mPath[0], mBufferScale);
       if (!paint.gradient) {
         const IColor color = pattern.NStops() > 0 ? pattern.GetStop(0).mColor : IColor(0, 0, 0, 0);
-        if (color.A > 0) Bin(Kind::Rect, PackColor(color), rect, true, 0, color.A >= 255);
+        if (color.A > 0) RecordFill(PackColor(color), rect, color.A >= 255);
       } else {
         Command command;
         command.paint = paint;
         const uint32_t ref = AddCommand(std::move(command));
-        Bin(Kind::RectPaint, 0, rect, true, ref, paint.opaque);
+        Record(Kind::RectPaint, 0, rect, ref, paint.opaque);
       }
     } else {
       Frame& frame = mFrames[mCurrentFrame];
@@ -424,7 +478,7 @@ void IGraphicsRaster::PathFill(const IPattern& pattern, const IFillOptions& opti
       command.nRects = static_cast<int>(frame.pathRects.size()) - command.firstRect;
       if (command.nRects > 0) {
         const uint32_t ref = AddCommand(std::move(command));
-        Bin(Kind::Path, 0, box, false, ref, false);
+        Record(Kind::Path, 0, box, ref, false);
       }
     }
   }
@@ -469,10 +523,13 @@ std::shared_ptr<const RasterImage> IGraphicsRaster::Composited(const std::shared
   return mComposites.back().image;
 }
 
-bool IGraphicsRaster::SameEntry(const TileEntry& a, const Frame& fa, const TileEntry& b, const Frame& fb) const {
-  static_assert(offsetof(TileEntry, ref) == 6 * sizeof(uint32_t), "kind, colour and rectangle compare as bytes");
-  if (std::memcmp(&a, &b, offsetof(TileEntry, ref)) != 0) return false;
-  if (a.kind == Kind::Rect) return true;
+bool IGraphicsRaster::SameEntry(const Entry& a, const Frame& fa, const Entry& b, const Frame& fb) const {
+  if (a.kind == Kind::Run) {
+    const Frame::Run& ra = fa.runs[a.ref];
+    const Frame::Run& rb = fb.runs[b.ref];
+    return ra.count == rb.count && std::memcmp(fa.segments.data() + ra.first, fb.segments.data() + rb.first,
+                                               sizeof(raster::DeviceRect) * ra.count) == 0;
+  }
   const Command& ca = fa.commands[a.ref];
   const Command& cb = fb.commands[b.ref];
   if (ca.comparedWith == b.ref) return ca.comparedSame;
@@ -543,46 +600,56 @@ void IGraphicsRaster::TileParts::Add(raster::PixelRect r) {
   rects[n++] = r;
 }
 
-IGraphicsRaster::TileParts IGraphicsRaster::ChangedParts(int tx, int ty, const Frame& frame,
-                                                         const Frame& previous) const {
-  const raster::PixelRect whole{tx * kTileSize, ty * kTileSize, std::min((tx + 1) * kTileSize, mBuffer.width),
-                                std::min((ty + 1) * kTileSize, mBuffer.height)};
-  TileParts parts;
-  const Tile& tile = mTiles[static_cast<size_t>(ty) * mTilesX + tx];
-  if (!mIncremental || tile.lastFrame != mFrameNumber - 1) {
-    parts.Add(whole);
-    return parts;
+void IGraphicsRaster::Damage(float x0, float y0, float x1, float y1) {
+  x0 = std::max(x0, 0.0f);
+  y0 = std::max(y0, 0.0f);
+  x1 = std::min(x1, mFrameWidth);
+  y1 = std::min(y1, mFrameHeight);
+  if (!(x1 > x0 && y1 > y0)) return;
+  // Non-negative and inside the frame here, so truncation is floor.
+  auto ceilPositive = [](float v) {
+    const int i = static_cast<int>(v);
+    return static_cast<float>(i) < v ? i + 1 : i;
+  };
+  const raster::PixelRect pixels{static_cast<int>(x0), static_cast<int>(y0), ceilPositive(x1), ceilPositive(y1)};
+  const int tx0 = pixels.x0 >> kTileShift, ty0 = pixels.y0 >> kTileShift;
+  if (((pixels.x1 - 1) >> kTileShift) == tx0 && ((pixels.y1 - 1) >> kTileShift) == ty0) {
+    const size_t t = static_cast<size_t>(ty0) * mTilesX + tx0;
+    if (mMarked[t] && !mWhole[t]) mChanged[t].Add(pixels);
+    return;
   }
-  const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
-  const TileEntry* now = frame.byTile.data() + frame.tileStart[t];
-  const size_t nowSize = frame.tileStart[t + 1] - frame.tileStart[t];
-  const TileEntry* before = previous.byTile.data() + previous.tileStart[t];
-  const size_t beforeSize = previous.tileStart[t + 1] - previous.tileStart[t];
+  const int tx1 = ((pixels.x1 - 1) >> kTileShift) + 1, ty1 = ((pixels.y1 - 1) >> kTileShift) + 1;
+  for (int ty = pixels.y0 >> kTileShift; ty < ty1; ++ty) {
+    for (int tx = pixels.x0 >> kTileShift; tx < tx1; ++tx) {
+      const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
+      if (!mMarked[t] || mWhole[t]) continue;
+      mChanged[t].Add({std::max(pixels.x0, tx * kTileSize), std::max(pixels.y0, ty * kTileSize),
+                       std::min(pixels.x1, (tx + 1) * kTileSize), std::min(pixels.y1, (ty + 1) * kTileSize)});
+    }
+  }
+}
+
+void IGraphicsRaster::DamageDifferences(const Frame& frame, const Frame& previous) {
+  const Entry* now = frame.entries.data();
+  const size_t nowSize = frame.entries.size();
+  const Entry* before = previous.entries.data();
+  const size_t beforeSize = previous.entries.size();
   const size_t common = std::min(nowSize, beforeSize);
   size_t head = 0;
   while (head < common && Same(now[head], frame, before[head], previous)) ++head;
-  if (head == nowSize && head == beforeSize) return parts;
+  if (head == nowSize && head == beforeSize) return;
   size_t tail = 0;
-  while (tail < common - head &&
-         Same(now[nowSize - 1 - tail], frame, before[beforeSize - 1 - tail], previous)) {
+  while (tail < common - head && Same(now[nowSize - 1 - tail], frame, before[beforeSize - 1 - tail], previous)) {
     ++tail;
   }
   const size_t nowEnd = nowSize - tail, beforeEnd = beforeSize - tail;
-  // A pixel that no differing command touches is covered by the same commands as before, so
-  // only the pixels under the differing ones (old and new) can change.
-  auto growBox = [&](float a0, float b0, float a1, float b1) {
-    if (!(a1 > a0 && b1 > b0)) return;
-    raster::PixelRect r;
-    r.x0 = std::max(whole.x0, static_cast<int>(std::floor(std::max(a0, static_cast<float>(whole.x0)))));
-    r.y0 = std::max(whole.y0, static_cast<int>(std::floor(std::max(b0, static_cast<float>(whole.y0)))));
-    r.x1 = std::min(whole.x1, static_cast<int>(std::ceil(std::min(a1, static_cast<float>(whole.x1)))));
-    r.y1 = std::min(whole.y1, static_cast<int>(std::ceil(std::min(b1, static_cast<float>(whole.y1)))));
-    parts.Add(r);
-  };
-  auto grow = [&](const TileEntry& e) { growBox(e.rect.x0, e.rect.y0, e.rect.x1, e.rect.y1); };
-  // The same rectangle fill with one edge moved changes only the pixels along that edge.
-  auto edgeMoved = [&](const TileEntry& a, const TileEntry& b) {
+  // A pixel that no differing entry touches is covered by the same entries as before, in the
+  // same order, so only the pixels under the differing ones (old and new) can change.
+  auto grow = [&](const Entry& e) { Damage(e.rect.x0, e.rect.y0, e.rect.x1, e.rect.y1); };
+  // The same rectangle fill with edges moved changes only the pixels along those edges.
+  auto edgesMoved = [&](const Entry& a, const Entry& b) {
     if (a.kind != b.kind || a.colour != b.colour) return false;
+    if (a.kind == Kind::Run) return a.rect.x0 == b.rect.x0 && a.rect.x1 == b.rect.x1;
     if (a.kind == Kind::RectPaint) {
       if (!(frame.commands[a.ref].paint == previous.commands[b.ref].paint)) return false;
     } else if (a.kind != Kind::Rect) {
@@ -590,36 +657,70 @@ IGraphicsRaster::TileParts IGraphicsRaster::ChangedParts(int tx, int ty, const F
     }
     const raster::DeviceRect& p = a.rect;
     const raster::DeviceRect& q = b.rect;
-    if (p.x0 == q.x0 && p.x1 == q.x1) {
-      if (p.y0 != q.y0) growBox(p.x0, std::min(p.y0, q.y0), p.x1, std::max(p.y0, q.y0));
-      if (p.y1 != q.y1) growBox(p.x0, std::min(p.y1, q.y1), p.x1, std::max(p.y1, q.y1));
-      return true;
-    }
-    if (p.y0 == q.y0 && p.y1 == q.y1) {
-      if (p.x0 != q.x0) growBox(std::min(p.x0, q.x0), p.y0, std::max(p.x0, q.x0), p.y1);
-      if (p.x1 != q.x1) growBox(std::min(p.x1, q.x1), p.y0, std::max(p.x1, q.x1), p.y1);
-      return true;
-    }
-    return false;
+    return (p.x0 == q.x0 && p.x1 == q.x1) || (p.y0 == q.y0 && p.y1 == q.y1);
   };
-  // Differing runs of equal length are taken pairwise, so a fill whose edge moved costs only that edge.
-  auto differ = [&](size_t i0, size_t i1, size_t j0, size_t j1) {
-    if (i1 - i0 == j1 - j0) {
-      for (size_t k = 0; k < i1 - i0; ++k) {
-        if (!edgeMoved(now[i0 + k], before[j0 + k])) {
-          grow(now[i0 + k]);
-          grow(before[j0 + k]);
-        }
+  // Two runs in the same columns: only the rectangles outside their common start and end.
+  auto damageRuns = [&](const Entry& a, const Entry& b) {
+    const Frame::Run& ra = frame.runs[a.ref];
+    const Frame::Run& rb = previous.runs[b.ref];
+    const raster::DeviceRect* sa = frame.segments.data() + ra.first;
+    const raster::DeviceRect* sb = previous.segments.data() + rb.first;
+    const size_t n = ra.count, m = rb.count;
+    size_t first = 0;
+    while (first < n && first < m && sa[first] == sb[first]) ++first;
+    size_t last = 0;
+    while (last < n - first && last < m - first && sa[n - 1 - last] == sb[m - 1 - last]) ++last;
+    auto damageBox = [&](const raster::DeviceRect* r, size_t k0, size_t k1) {
+      if (k0 >= k1) return;
+      raster::DeviceRect box = r[k0];
+      for (size_t k = k0 + 1; k < k1; ++k) {
+        box = {std::min(box.x0, r[k].x0), std::min(box.y0, r[k].y0), std::max(box.x1, r[k].x1),
+               std::max(box.y1, r[k].y1)};
       }
+      Damage(box.x0, box.y0, box.x1, box.y1);
+    };
+    damageBox(sa, first, n - last);
+    damageBox(sb, first, m - last);
+  };
+  auto damageEdges = [&](const raster::DeviceRect& p, const raster::DeviceRect& q) {
+    if (p.x0 == q.x0 && p.x1 == q.x1) {
+      if (p.y0 != q.y0) Damage(p.x0, std::min(p.y0, q.y0), p.x1, std::max(p.y0, q.y0));
+      if (p.y1 != q.y1) Damage(p.x0, std::min(p.y1, q.y1), p.x1, std::max(p.y1, q.y1));
     } else {
-      for (size_t k = i0; k < i1; ++k) grow(now[k]);
-      for (size_t k = j0; k < j1; ++k) grow(before[k]);
+      if (p.x0 != q.x0) Damage(std::min(p.x0, q.x0), p.y0, std::max(p.x0, q.x0), p.y1);
+      if (p.x1 != q.x1) Damage(std::min(p.x1, q.x1), p.y0, std::max(p.x1, q.x1), p.y1);
     }
+  };
+  // Two runs that differ: each new entry is paired, in order, with an old one of which it is the
+  // same fill with edges moved, if there is one a few entries on; the rest change wholly. Pairs
+  // keep their order, so a pixel outside everything damaged sees the same fills in the same order.
+  auto differ = [&](size_t i0, size_t i1, size_t j0, size_t j1) {
+    constexpr size_t kLook = 8;
+    size_t jj = j0;
+    for (size_t k = i0; k < i1; ++k) {
+      size_t m = jj;
+      while (m < j1 && m < jj + kLook && !edgesMoved(now[k], before[m])) ++m;
+      if (m < j1 && m < jj + kLook) {
+        for (; jj < m; ++jj) grow(before[jj]);
+        if (now[k].kind == Kind::Run) {
+          damageRuns(now[k], before[m]);
+        } else {
+          damageEdges(now[k].rect, before[m].rect);
+        }
+        jj = m + 1;
+      } else {
+        grow(now[k]);
+      }
+    }
+    for (; jj < j1; ++jj) grow(before[jj]);
   };
   // Between the common head and tail, walk both lists and resynchronise after each difference on
   // the nearest pair of equal entries. Matched entries keep their order, so a pixel that none of
-  // the skipped entries touches sees the same commands in the same order as before.
+  // the skipped entries touches sees the same entries in the same order as before.
   constexpr size_t kWindow = 24;
+  // A long run added or taken away at once (a bar that rose or fell far): a match further along
+  // one list for one of the next few entries of the other.
+  constexpr size_t kFar = 1024, kNear = 4;
   size_t i = head, j = head;
   while (i < nowEnd || j < beforeEnd) {
     if (i < nowEnd && j < beforeEnd && Same(now[i], frame, before[j], previous)) {
@@ -646,6 +747,26 @@ IGraphicsRaster::TileParts IGraphicsRaster::ChangedParts(int tx, int ty, const F
         }
       }
     }
+    for (size_t a = kWindow; a < std::min(kFar, leftNow) && !found; ++a) {
+      for (size_t b = 0; b < std::min(kNear, leftBefore); ++b) {
+        if (Same(now[i + a], frame, before[j + b], previous)) {
+          skipNow = a;
+          skipBefore = b;
+          found = true;
+          break;
+        }
+      }
+    }
+    for (size_t b = kWindow; b < std::min(kFar, leftBefore) && !found; ++b) {
+      for (size_t a = 0; a < std::min(kNear, leftNow); ++a) {
+        if (Same(now[i + a], frame, before[j + b], previous)) {
+          skipNow = a;
+          skipBefore = b;
+          found = true;
+          break;
+        }
+      }
+    }
     if (!found) {
       differ(i, nowEnd, j, beforeEnd);
       break;
@@ -654,25 +775,17 @@ IGraphicsRaster::TileParts IGraphicsRaster::ChangedParts(int tx, int ty, const F
     i += skipNow;
     j += skipBefore;
   }
-  return parts;
 }
 
-void IGraphicsRaster::PaintTile(int tx, int ty, const raster::PixelRect& clip) {
+void IGraphicsRaster::PaintTile(size_t t, const raster::PixelRect& clip) {
   const Frame& frame = mFrames[mCurrentFrame];
-  const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
-  const uint32_t cover = frame.fullCover[t];
-  // Whatever lies under the last opaque entry covering the whole tile is never seen.
-  if (cover == UINT32_MAX) raster::Clear(mBuffer, clip);
-  PaintRange(frame.byTile.data() + frame.tileStart[t], frame.tileStart[t + 1] - frame.tileStart[t], clip,
-             cover == UINT32_MAX ? 0 : cover);
-}
-
-void IGraphicsRaster::PaintRange(const TileEntry* entries, size_t n, const raster::PixelRect& clip, size_t start) {
-  const Frame& frame = mFrames[mCurrentFrame];
+  const Tile& tile = mTiles[t];
+  if (tile.fullCover == UINT32_MAX) raster::Clear(mBuffer, clip);
   const float cx0 = static_cast<float>(clip.x0), cy0 = static_cast<float>(clip.y0);
   const float cx1 = static_cast<float>(clip.x1), cy1 = static_cast<float>(clip.y1);
-  for (size_t k = start; k < n; ++k) {
-    const TileEntry& e = entries[k];
+  const size_t n = tile.entries.size();
+  for (size_t k = tile.fullCover == UINT32_MAX ? 0 : tile.fullCover; k < n; ++k) {
+    const Entry& e = frame.entries[tile.entries[k]];
     // Every entry's rectangle bounds what it touches.
     if (!(e.rect.x1 > cx0 && e.rect.x0 < cx1 && e.rect.y1 > cy0 && e.rect.y0 < cy1)) continue;
     switch (e.kind) {
@@ -680,6 +793,17 @@ void IGraphicsRaster::PaintRange(const TileEntry* entries, size_t n, const raste
         float colour[4];
         raster::PremultipliedColour(e.colour, colour);
         raster::FillRectSolid(mBuffer, clip, e.rect, colour);
+        break;
+      }
+      case Kind::Run: {
+        float colour[4];
+        raster::PremultipliedColour(e.colour, colour);
+        const Frame::Run& run = frame.runs[e.ref];
+        const raster::DeviceRect* segments = frame.segments.data() + run.first;
+        for (uint32_t s = 0; s < run.count; ++s) {
+          const raster::DeviceRect& r = segments[s];
+          if (r.y1 > cy0 && r.y0 < cy1) raster::FillRectSolid(mBuffer, clip, r, colour);
+        }
         break;
       }
       case Kind::RectPaint:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/graphics/APIBitmap.h"
@@ -26,6 +27,38 @@ struct IFrameStats {
   int controlsDrawn = 0;
   int commands = 0;  // drawing calls recorded
   int regions = 0;   // regions handed to PresentRegions
+};
+
+// A list of plain records that is refilled at every frame: appending stays a couple of
+// instructions once the storage has grown to a frame's size.
+template <typename T>
+class FrameList {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  [[gnu::always_inline]] void push_back(const T& value) {
+    if (mSize < mStorage.size()) {
+      mStorage[mSize++] = value;
+    } else {
+      Grow(value);
+    }
+  }
+  void clear() { mSize = 0; }
+  size_t size() const { return mSize; }
+  bool empty() const { return mSize == 0; }
+  T& back() { return mStorage[mSize - 1]; }
+  const T& back() const { return mStorage[mSize - 1]; }
+  T& operator[](size_t i) { return mStorage[i]; }
+  const T& operator[](size_t i) const { return mStorage[i]; }
+  const T* data() const { return mStorage.data(); }
+
+ private:
+  [[gnu::noinline]] void Grow(const T& value) {
+    mStorage.resize(std::max<size_t>(64, mStorage.size() * 2));
+    mStorage[mSize++] = value;
+  }
+  std::vector<T> mStorage;
+  size_t mSize = 0;
 };
 
 // The software rasteriser and the frame loop shared by every back end.
@@ -90,16 +123,17 @@ class IGraphicsRaster : public IGraphics {
   }
 
  private:
-  enum class Kind : uint32_t { Rect, RectPaint, Quad, Path, Image };
+  // Run: rectangle fills of one colour and the same columns, drawn one after another (the
+  // segments of a bar), kept as one entry.
+  enum class Kind : uint32_t { Rect, Run, RectPaint, Quad, Path, Image };
 
-  // One command's part in one tile; rectangle kinds carry their geometry clipped to the tile,
-  // so a change far away in a long rectangle leaves this tile's entry equal.
-  struct TileEntry {
+  // One drawing call in device pixels. A rectangle fill is all here; the other kinds refer to
+  // their command. The rectangle bounds every pixel the call touches.
+  struct Entry {
     Kind kind;
     uint32_t colour;
     raster::DeviceRect rect;
     uint32_t ref;
-    uint32_t tileAndOpaque;  // tile index << 1 | paints the whole tile opaquely
   };
 
   struct Command {
@@ -112,29 +146,36 @@ class IGraphicsRaster : public IGraphics {
     int ax = 0, ay = 0;
     int firstRect = 0, nRects = 0;
     bool evenOdd = false;
-    // The last comparison with a command of the previous frame, which recurs in every tile
-    // the command covers.
+    // The last comparison with a command of the previous frame.
     mutable uint32_t comparedWith = UINT32_MAX;
     mutable bool comparedSame = false;
   };
 
-  // One frame's drawing: the commands, and their entries grouped by tile in drawing order.
+  // One frame's drawing, in drawing order.
   struct Frame {
     std::vector<Command> commands;
     std::vector<raster::DeviceRect> pathRects;
-    std::vector<TileEntry> recorded;  // in drawing order
-    std::vector<TileEntry> byTile;    // grouped by tile, drawing order kept
-    std::vector<uint32_t> tileStart;  // per tile, into byTile; one more at the end
-    std::vector<uint32_t> fullCover;  // per tile, the last entry painting it all opaquely, or none
+    FrameList<Entry> entries;
+    struct Run {
+      uint32_t first, count;  // into segments
+    };
+    FrameList<Run> runs;
+    FrameList<raster::DeviceRect> segments;
     void Clear() {
       commands.clear();
       pathRects.clear();
-      recorded.clear();
+      entries.clear();
+      runs.clear();
+      segments.clear();
     }
   };
 
   struct Tile {
     int64_t lastFrame = -1;  // the last frame that recorded this tile
+    // When the tile is invalidated: this frame's entries that touch it, and the position among
+    // them of the last one painting all of it opaquely, or none.
+    FrameList<uint32_t> entries;
+    uint32_t fullCover = UINT32_MAX;
   };
 
   struct FittedImage {
@@ -147,20 +188,28 @@ class IGraphicsRaster : public IGraphics {
   void Resize();
   void Invalidate(const IRECT& logical);
   bool MeetsInvalidated(const IRECT& logical) const;
-  void Bin(Kind kind, uint32_t colour, const raster::DeviceRect& rect, bool clipToTile, uint32_t ref, bool opaque);
+  void Record(Kind kind, uint32_t colour, const raster::DeviceRect& rect, uint32_t ref, bool opaque);
+  // A rectangle fill, joined to the last entry when it continues its run.
+  void RecordFill(uint32_t colour, const raster::DeviceRect& rect, bool opaque);
+  // Lists the last entry in the tiles of `rect` that do not list it yet; the row of tiles when
+  // `rect` lies in one tile, else -1.
+  int ListInTiles(uint32_t index, const raster::DeviceRect& rect, bool opaque);
+  void ListInManyTiles(uint32_t index, const raster::DeviceRect& rect, bool opaque);
   uint32_t AddCommand(Command&& command);
-  void GroupByTile(Frame& frame);
   bool CoversTile(const raster::DeviceRect& r, int tx, int ty) const {
     return r.x0 <= static_cast<float>(tx * kTileSize) && r.y0 <= static_cast<float>(ty * kTileSize) &&
            r.x1 >= static_cast<float>(std::min((tx + 1) * kTileSize, mBuffer.width)) &&
            r.y1 >= static_cast<float>(std::min((ty + 1) * kTileSize, mBuffer.height));
   }
+  // The tiles [tx0, tx1) x [ty0, ty1) that a rectangle meeting the frame touches.
+  void TileSpan(const raster::DeviceRect& r, int& tx0, int& ty0, int& tx1, int& ty1) const;
   // Entries equal in kind, colour and rectangle, and, for those that refer to a command, in it.
-  bool Same(const TileEntry& a, const Frame& fa, const TileEntry& b, const Frame& fb) const {
-    if (std::memcmp(&a, &b, offsetof(TileEntry, ref)) != 0) return false;
+  bool Same(const Entry& a, const Frame& fa, const Entry& b, const Frame& fb) const {
+    static_assert(offsetof(Entry, ref) == 6 * sizeof(uint32_t), "kind, colour and rectangle compare as bytes");
+    if (std::memcmp(&a, &b, offsetof(Entry, ref)) != 0) return false;
     return a.kind == Kind::Rect || SameEntry(a, fa, b, fb);
   }
-  bool SameEntry(const TileEntry& a, const Frame& fa, const TileEntry& b, const Frame& fb) const;
+  bool SameEntry(const Entry& a, const Frame& fa, const Entry& b, const Frame& fb) const;
   bool SameCommand(Kind kind, const Command& ca, const Frame& fa, const Command& cb, const Frame& fb) const;
   // The changed pixels of a tile, as a few disjoint rectangles.
   struct TileParts {
@@ -170,10 +219,11 @@ class IGraphicsRaster : public IGraphics {
     void Add(raster::PixelRect r);
   };
 
-  void PaintTile(int tx, int ty, const raster::PixelRect& clip);
-
-  void PaintRange(const TileEntry* entries, size_t n, const raster::PixelRect& clip, size_t start);
-  TileParts ChangedParts(int tx, int ty, const Frame& frame, const Frame& previous) const;
+  // Marks the pixels of the invalidated tiles under a device rectangle as changed.
+  void Damage(float x0, float y0, float x1, float y1);
+  // Compares this frame's drawing with the previous frame's and marks what differs.
+  void DamageDifferences(const Frame& frame, const Frame& previous);
+  void PaintTile(size_t t, const raster::PixelRect& clip);
   void CollectRegions();
   std::shared_ptr<const RasterImage> Fitted(const std::shared_ptr<const RasterImage>& source, int w, int h);
   std::shared_ptr<const RasterImage> Composited(const std::shared_ptr<const RasterImage>& base,
@@ -185,6 +235,7 @@ class IGraphicsRaster : public IGraphics {
   int mTilesX = 0, mTilesY = 0;
   std::vector<Tile> mTiles;
   std::vector<uint8_t> mMarked;   // tile inside this frame's invalidated area
+  std::vector<uint8_t> mWhole;    // tile repainted whole this frame
   std::vector<TileParts> mChanged;  // parts of each tile rasterised this frame
   Frame mFrames[2];
   int mCurrentFrame = 0;
@@ -195,7 +246,6 @@ class IGraphicsRaster : public IGraphics {
   std::vector<IRECT> mPath;
   std::vector<IRECT> mLastBounds;
   std::vector<uint8_t> mDirty;
-  std::vector<uint32_t> mCursor;
   std::vector<IPixelRegion> mRegions;
   std::vector<FittedImage> mFittedImages;
   struct CompositeImage {
@@ -207,6 +257,19 @@ class IGraphicsRaster : public IGraphics {
   // The last command, when it is an opaque image on whole pixels: an image drawn right over
   // it on the same pixels is folded into it.
   uint32_t mFoldInto = UINT32_MAX;
+  // The last entry, when it is a rectangle fill (or run) that the next fill may continue, and the
+  // rows of tiles [first, end) whose tiles list it already.
+  uint32_t mRunEntry = UINT32_MAX;
+  int mRunRows[2] = {0, 0};
+  // The same rows in device pixels, limited to the frame: a rectangle inside them touches no
+  // other rows.
+  float mRunBand[2] = {0.0f, 0.0f};
+  void SetRunRows(int first, int end) {
+    mRunRows[0] = first;
+    mRunRows[1] = end;
+    mRunBand[0] = static_cast<float>(first * kTileSize);
+    mRunBand[1] = std::min(static_cast<float>(end * kTileSize), mFrameHeight);
+  }
   uint64_t mFittedClock = 0;
   raster::ImageScratch mScratch;
   IFrameStats mStats;
