@@ -211,24 +211,43 @@ inline void PaintRows(PixelBuffer& buffer, int j0, int j1, int ix0, int ix1, uin
   uint32_t* row = buffer.Row(j0) + ix0;
   const size_t stride = static_cast<size_t>(buffer.width);
   const int n = ix1 - ix0;
+  int j = j0;
 #if defined(__SSE2__)
-  // Thin strips are the common case: one vector Over per row, its source prepared once.
+  // Thin strips are the common case: one vector Over for four rows of one pixel or two rows
+  // of two, its source prepared once.
   const __m128i l = _mm_cvtsi32_si128(static_cast<int>(left));
   if (n == 1) {
-    const OverSource s = PrepareOver(l);
-    for (int j = j0; j < j1; ++j, row += stride) StorePixel(row, ApplyOverLow(s, LoadPixel(row)));
+    const OverSource s = PrepareOver(_mm_shuffle_epi32(l, 0));
+    for (; j + 4 <= j1; j += 4, row += 4 * stride) {
+      const __m128i d = _mm_unpacklo_epi64(_mm_unpacklo_epi32(LoadPixel(row), LoadPixel(row + stride)),
+                                           _mm_unpacklo_epi32(LoadPixel(row + 2 * stride), LoadPixel(row + 3 * stride)));
+      const __m128i out = ApplyOver(s, d);
+      StorePixel(row, out);
+      StorePixel(row + stride, _mm_srli_si128(out, 4));
+      StorePixel(row + 2 * stride, _mm_srli_si128(out, 8));
+      StorePixel(row + 3 * stride, _mm_srli_si128(out, 12));
+    }
+    for (; j < j1; ++j, row += stride) StorePixel(row, ApplyOverLow(s, LoadPixel(row)));
     return;
   }
   if (n == 2) {
-    const OverSource s = PrepareOver(_mm_unpacklo_epi32(l, _mm_cvtsi32_si128(static_cast<int>(right))));
-    for (int j = j0; j < j1; ++j, row += stride) {
+    const __m128i pair = _mm_unpacklo_epi32(l, _mm_cvtsi32_si128(static_cast<int>(right)));
+    const OverSource s = PrepareOver(_mm_unpacklo_epi64(pair, pair));
+    for (; j + 2 <= j1; j += 2, row += 2 * stride) {
+      __m128i* p = reinterpret_cast<__m128i*>(row);
+      __m128i* q = reinterpret_cast<__m128i*>(row + stride);
+      const __m128i out = ApplyOver(s, _mm_unpacklo_epi64(_mm_loadl_epi64(p), _mm_loadl_epi64(q)));
+      _mm_storel_epi64(p, out);
+      _mm_storel_epi64(q, _mm_srli_si128(out, 8));
+    }
+    if (j < j1) {
       __m128i* p = reinterpret_cast<__m128i*>(row);
       _mm_storel_epi64(p, ApplyOverLow(s, _mm_loadl_epi64(p)));
     }
     return;
   }
 #endif
-  for (int j = j0; j < j1; ++j, row += stride) PaintRow(row, 0, n, left, right, inner);
+  for (; j < j1; ++j, row += stride) PaintRow(row, 0, n, left, right, inner);
 }
 
 // A fill colour c on a row of coverage cy; coverL and coverR are the rectangle's share of the
@@ -240,6 +259,43 @@ inline void FillRow(uint32_t* row, int ix0, int ix1, float coverL, float coverR,
 }
 
 // Paint::ColourAt for a point at t along the gradient.
+#if defined(__SSE2__)
+inline __m128 GradientColour(const Paint& p, float t) {
+  const int last = p.nStops - 1;
+  if (!(t > p.offsets[0])) return _mm_loadu_ps(p.colours[0]);
+  if (t >= p.offsets[last]) return _mm_loadu_ps(p.colours[last]);
+  int k = 0;
+  while (k + 1 < last && t >= p.offsets[k + 1]) ++k;
+  const float f = p.invSpans[k] > 0.0f ? (t - p.offsets[k]) * p.invSpans[k] : 1.0f;
+  const __m128 a = _mm_loadu_ps(p.colours[k]);
+  return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(p.colours[k + 1]), a), _mm_set1_ps(f)));
+}
+
+inline void GradientColour(const Paint& p, float t, float out[4]) { _mm_storeu_ps(out, GradientColour(p, t)); }
+
+inline __m128i ScaledFillLanes(__m128 c, float cover) {
+  return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(cover)), _mm_set1_ps(0.5f)));
+}
+
+// FillRow for spans of three or more pixels, the colour in a vector: both edge colours are
+// scaled, rounded and saturated side by side as ScaledFillColour does each, and blended together.
+inline void FillWideRow(uint32_t* row, int n, __m128 c, float coverL, float coverR, float cy) {
+  const __m128i w = _mm_packs_epi32(ScaledFillLanes(c, coverL * cy), ScaledFillLanes(c, coverR * cy));
+  const OverSource s = PrepareOver(_mm_packus_epi16(w, w));
+  const __m128i out = ApplyOverLow(s, _mm_unpacklo_epi32(LoadPixel(row), LoadPixel(row + n - 1)));
+  StorePixel(row, out);
+  StorePixel(row + n - 1, _mm_srli_si128(out, 4));
+  const __m128i i = ScaledFillLanes(c, cy);
+  const __m128i iw = _mm_packs_epi32(i, i);
+  const uint32_t inner = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(iw, iw)));
+  if (inner == 0) return;
+  if ((inner >> 24) >= 255u) {
+    FillSpan(row + 1, n - 2, inner);
+  } else {
+    BlendSpan(row + 1, n - 2, inner);
+  }
+}
+#else
 inline void GradientColour(const Paint& p, float t, float out[4]) {
   const int last = p.nStops - 1;
   if (!(t > p.offsets[0])) {
@@ -253,13 +309,9 @@ inline void GradientColour(const Paint& p, float t, float out[4]) {
   int k = 0;
   while (k + 1 < last && t >= p.offsets[k + 1]) ++k;
   const float f = p.invSpans[k] > 0.0f ? (t - p.offsets[k]) * p.invSpans[k] : 1.0f;
-#if defined(__SSE2__)
-  const __m128 a = _mm_loadu_ps(p.colours[k]);
-  _mm_storeu_ps(out, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(p.colours[k + 1]), a), _mm_set1_ps(f))));
-#else
   for (int c = 0; c < 4; ++c) out[c] = p.colours[k][c] + (p.colours[k + 1][c] - p.colours[k][c]) * f;
-#endif
 }
+#endif
 
 // A solid colour (premultiplied, 0..255 floats) when `solidColour` is set, else `paint`.
 void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& r, const Paint* paintOrNull,
@@ -290,19 +342,26 @@ void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& 
   if (paint.Vertical()) {
     // Rows are the same along x: ColourAt of the first column, its x term worked out once.
     const float xTerm = (static_cast<float>(ix0) + 0.5f - paint.x1) * paint.dx;
+    const auto along = [&](int j) {
+      const float y = static_cast<float>(j) + 0.5f;
+      return paint.invLength2 > 0.0f ? (xTerm + (y - paint.y1) * paint.dy) * paint.invLength2
+                                     : (y >= paint.y1 ? 1.0f : 0.0f);
+    };
     uint32_t* row = buffer.Row(iy0);
+#if defined(__SSE2__)
+    if (ix1 - ix0 > 2) {
+      for (int j = iy0; j < iy1; ++j, row += buffer.width) {
+        const float cy = rowCover(j);
+        if (cy > 0.0f) FillWideRow(row + ix0, ix1 - ix0, GradientColour(paint, along(j)), coverL, coverR, cy);
+      }
+      return;
+    }
+#endif
     for (int j = iy0; j < iy1; ++j, row += buffer.width) {
       const float cy = rowCover(j);
       if (cy <= 0.0f) continue;
-      const float y = static_cast<float>(j) + 0.5f;
-      float t;
-      if (paint.invLength2 > 0.0f) {
-        t = (xTerm + (y - paint.y1) * paint.dy) * paint.invLength2;
-      } else {
-        t = y >= paint.y1 ? 1.0f : 0.0f;
-      }
       float c[4];
-      GradientColour(paint, t, c);
+      GradientColour(paint, along(j), c);
       FillRow(row, ix0, ix1, coverL, coverR, cy, c);
     }
     return;
