@@ -138,10 +138,6 @@ void IGraphicsRaster::OnTick() {
   Frame& frame = mFrames[mCurrentFrame];
   frame.Clear();
   mRunEntry = UINT32_MAX;
-  for (Tile& tile : mTiles) {
-    tile.entries.clear();
-    tile.fullCover = UINT32_MAX;
-  }
   mPath.clear();
   mFoldInto = UINT32_MAX;
   mRecording = true;
@@ -170,6 +166,7 @@ void IGraphicsRaster::OnTick() {
     mTiles[t].lastFrame = mFrameNumber;
   }
   DamageDifferences(frame, previous);
+  GatherChangedTiles(frame);
   for (size_t t = 0; t < mTiles.size(); ++t) {
     const TileParts& parts = mChanged[t];
     for (int k = 0; k < parts.n; ++k) {
@@ -229,57 +226,33 @@ void IGraphicsRaster::Record(Kind kind, uint32_t colour, const raster::DeviceRec
   // NaN fails these comparisons; anything outside the frame is dropped.
   if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return;
   if (rect.x1 <= 0.0f || rect.y1 <= 0.0f || rect.x0 >= mFrameWidth || rect.y0 >= mFrameHeight) return;
-  FrameList<Entry>& entries = mFrames[mCurrentFrame].entries;
-  const uint32_t index = static_cast<uint32_t>(entries.size());
-  entries.push_back({kind, colour, rect, ref});
-  mRunEntry = UINT32_MAX;
-  ListInTiles(index, rect, opaque);
-}
-
-int IGraphicsRaster::ListInTiles(uint32_t index, const raster::DeviceRect& rect, bool opaque) {
-  // Each invalidated tile lists the entries touching it, in drawing order. Most fills are small
-  // and inside one tile; a rectangle ending exactly on a tile boundary takes the general path.
+  // Most entries are small and inside one tile. A rectangle ending exactly on a tile boundary
+  // counts as touching the next one too, which only costs a look at it.
+  uint32_t tile = kManyTiles;
   if (rect.x0 >= 0.0f && rect.y0 >= 0.0f && rect.x1 < mFrameWidth && rect.y1 < mFrameHeight) {
     const int tx = static_cast<int>(rect.x0) >> kTileShift, ty = static_cast<int>(rect.y0) >> kTileShift;
     if ((static_cast<int>(rect.x1) >> kTileShift) == tx && (static_cast<int>(rect.y1) >> kTileShift) == ty) {
-      const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
-      FrameList<uint32_t>& listed = mTiles[t].entries;
-      if (mMarked[t] && (listed.empty() || listed.back() != index)) listed.push_back(index);
-      return ty;
+      tile = static_cast<uint32_t>(ty * mTilesX + tx);
     }
   }
-  ListInManyTiles(index, rect, opaque);
-  return -1;
-}
-
-void IGraphicsRaster::ListInManyTiles(uint32_t index, const raster::DeviceRect& rect, bool opaque) {
-  int tx0, ty0, tx1, ty1;
-  TileSpan(rect, tx0, ty0, tx1, ty1);
-  for (int ty = ty0; ty < ty1; ++ty) {
-    for (int tx = tx0; tx < tx1; ++tx) {
-      const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
-      if (!mMarked[t]) continue;
-      Tile& tile = mTiles[t];
-      if (!tile.entries.empty() && tile.entries.back() == index) continue;
-      // Whatever lies under the last opaque entry covering the whole tile is never seen.
-      if (opaque && CoversTile(rect, tx, ty)) tile.fullCover = static_cast<uint32_t>(tile.entries.size());
-      tile.entries.push_back(index);
-    }
-  }
+  FrameList<Entry>& entries = mFrames[mCurrentFrame].entries;
+  mRunEntry = kind == Kind::Rect ? static_cast<uint32_t>(entries.size()) : UINT32_MAX;
+  entries.push_back({kind, colour, rect, ref, tile << 1 | (opaque ? 1u : 0u)});
 }
 
 void IGraphicsRaster::RecordFill(uint32_t colour, const raster::DeviceRect& rect, bool opaque) {
   if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return;
   if (rect.x1 <= 0.0f || rect.y1 <= 0.0f || rect.x0 >= mFrameWidth || rect.y0 >= mFrameHeight) return;
   Frame& frame = mFrames[mCurrentFrame];
-  const uint32_t index = static_cast<uint32_t>(frame.entries.size());
-  if (mRunEntry != UINT32_MAX && mRunEntry + 1 == index) {
+  if (mRunEntry != UINT32_MAX && mRunEntry + size_t{1} == frame.entries.size()) {
     Entry& last = frame.entries.back();
     if (last.colour == colour && last.rect.x0 == rect.x0 && last.rect.x1 == rect.x1) {
       // Painting the run paints its rectangles in order, exactly as entries of their own would.
+      // It is looked up by its bounds, and never counts as covering a tile.
       if (last.kind == Kind::Rect) {
         last.kind = Kind::Run;
         last.ref = static_cast<uint32_t>(frame.runs.size());
+        last.tileAndOpaque = kManyTiles << 1;
         frame.runs.push_back({static_cast<uint32_t>(frame.segments.size()), 1});
         frame.segments.push_back(last.rect);
       }
@@ -287,33 +260,43 @@ void IGraphicsRaster::RecordFill(uint32_t colour, const raster::DeviceRect& rect
       ++frame.runs[last.ref].count;
       last.rect.y0 = std::min(last.rect.y0, rect.y0);
       last.rect.y1 = std::max(last.rect.y1, rect.y1);
-      // The rows of tiles the rectangle touches, as TileSpan gives them. A run covers a whole
-      // tile only through the rectangle it began with, so later ones never move the cover.
-      auto ceilPositive = [](float v) {
-        const int i = static_cast<int>(v);
-        return static_cast<float>(i) < v ? i + 1 : i;
-      };
-      const int row0 = static_cast<int>(std::max(rect.y0, 0.0f)) >> kTileShift;
-      const int row1 = (ceilPositive(std::min(rect.y1, mFrameHeight)) + kTileSize - 1) >> kTileShift;
-      if (row0 < mRunRows[0] || row1 > mRunRows[1]) {
-        ListInTiles(index - 1, rect, false);
-        if (row1 >= mRunRows[0] && row0 <= mRunRows[1]) {
-          SetRunRows(std::min(mRunRows[0], row0), std::max(mRunRows[1], row1));
-        } else {
-          SetRunRows(row0, row1);
-        }
-      }
       return;
     }
   }
-  frame.entries.push_back({Kind::Rect, colour, rect, 0});
-  const int row = ListInTiles(index, rect, opaque);
-  mRunEntry = index;
-  // Rows known to list the entry: its one row of tiles, or none yet for a wider one.
-  if (row >= 0) {
-    SetRunRows(row, row + 1);
-  } else {
-    SetRunRows(0, 0);
+  Record(Kind::Rect, colour, rect, 0, opaque);
+}
+
+void IGraphicsRaster::GatherChangedTiles(const Frame& frame) {
+  bool any = false;
+  for (size_t t = 0; t < mTiles.size(); ++t) {
+    if (mChanged[t].n == 0) continue;
+    mTiles[t].entries.clear();
+    mTiles[t].fullCover = UINT32_MAX;
+    any = true;
+  }
+  if (!any) return;
+  const uint32_t n = static_cast<uint32_t>(frame.entries.size());
+  for (uint32_t k = 0; k < n; ++k) {
+    const Entry& e = frame.entries[k];
+    const uint32_t one = e.tileAndOpaque >> 1;
+    if (one != kManyTiles) {
+      if (mChanged[one].n > 0) mTiles[one].entries.push_back(k);
+      continue;
+    }
+    int tx0, ty0, tx1, ty1;
+    TileSpan(e.rect, tx0, ty0, tx1, ty1);
+    for (int ty = ty0; ty < ty1; ++ty) {
+      for (int tx = tx0; tx < tx1; ++tx) {
+        const size_t t = static_cast<size_t>(ty) * mTilesX + tx;
+        if (mChanged[t].n == 0) continue;
+        Tile& tile = mTiles[t];
+        // Whatever lies under the last opaque entry covering the whole tile is never seen.
+        if ((e.tileAndOpaque & 1u) && CoversTile(e.rect, tx, ty)) {
+          tile.fullCover = static_cast<uint32_t>(tile.entries.size());
+        }
+        tile.entries.push_back(k);
+      }
+    }
   }
 }
 
@@ -337,13 +320,12 @@ void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const I
   if (color.A <= 0) return;
   const raster::DeviceRect r = ToDevice(bounds, mBufferScale);
   const uint32_t colour = PackColor(color);
-  // The usual case, the next segment of a bar: the same colour and columns as the run before it,
-  // in rows of tiles that list the run already.
+  // The usual case, the next segment of a bar: the same colour and columns as the run before it.
   Frame& frame = mFrames[mCurrentFrame];
   if (mRunEntry != UINT32_MAX && mRunEntry + size_t{1} == frame.entries.size()) {
     Entry& last = frame.entries.back();
     if (last.colour == colour && last.rect.x0 == r.x0 && last.rect.x1 == r.x1 && last.kind == Kind::Run &&
-        r.y1 > r.y0 && r.y0 >= mRunBand[0] && r.y1 <= mRunBand[1]) {
+        r.y1 > r.y0 && r.y1 > 0.0f && r.y0 < mFrameHeight) {
       frame.segments.push_back(r);
       ++frame.runs[last.ref].count;
       last.rect.y0 = std::min(last.rect.y0, r.y0);

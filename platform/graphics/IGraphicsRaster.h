@@ -134,7 +134,10 @@ class IGraphicsRaster : public IGraphics {
     uint32_t colour;
     raster::DeviceRect rect;
     uint32_t ref;
+    // The one tile it touches, or kManyTiles, << 1 | paints every pixel of its rectangle opaquely.
+    uint32_t tileAndOpaque;
   };
+  static constexpr uint32_t kManyTiles = 0x7FFFFFFFu;
 
   struct Command {
     raster::Paint paint;
@@ -172,8 +175,8 @@ class IGraphicsRaster : public IGraphics {
 
   struct Tile {
     int64_t lastFrame = -1;  // the last frame that recorded this tile
-    // When the tile is invalidated: this frame's entries that touch it, and the position among
-    // them of the last one painting all of it opaquely, or none.
+    // When the tile is painted: this frame's entries that touch it, and the position among them
+    // of the last one painting all of it opaquely, or none.
     FrameList<uint32_t> entries;
     uint32_t fullCover = UINT32_MAX;
   };
@@ -191,10 +194,8 @@ class IGraphicsRaster : public IGraphics {
   void Record(Kind kind, uint32_t colour, const raster::DeviceRect& rect, uint32_t ref, bool opaque);
   // A rectangle fill, joined to the last entry when it continues its run.
   void RecordFill(uint32_t colour, const raster::DeviceRect& rect, bool opaque);
-  // Lists the last entry in the tiles of `rect` that do not list it yet; the row of tiles when
-  // `rect` lies in one tile, else -1.
-  int ListInTiles(uint32_t index, const raster::DeviceRect& rect, bool opaque);
-  void ListInManyTiles(uint32_t index, const raster::DeviceRect& rect, bool opaque);
+  // Lists, in every tile with changed pixels, the entries that touch it.
+  void GatherChangedTiles(const Frame& frame);
   uint32_t AddCommand(Command&& command);
   bool CoversTile(const raster::DeviceRect& r, int tx, int ty) const {
     return r.x0 <= static_cast<float>(tx * kTileSize) && r.y0 <= static_cast<float>(ty * kTileSize) &&
@@ -257,19 +258,8 @@ class IGraphicsRaster : public IGraphics {
   // The last command, when it is an opaque image on whole pixels: an image drawn right over
   // it on the same pixels is folded into it.
   uint32_t mFoldInto = UINT32_MAX;
-  // The last entry, when it is a rectangle fill (or run) that the next fill may continue, and the
-  // rows of tiles [first, end) whose tiles list it already.
+  // The last entry, when it is a rectangle fill (or run) that the next fill may continue.
   uint32_t mRunEntry = UINT32_MAX;
-  int mRunRows[2] = {0, 0};
-  // The same rows in device pixels, limited to the frame: a rectangle inside them touches no
-  // other rows.
-  float mRunBand[2] = {0.0f, 0.0f};
-  void SetRunRows(int first, int end) {
-    mRunRows[0] = first;
-    mRunRows[1] = end;
-    mRunBand[0] = static_cast<float>(first * kTileSize);
-    mRunBand[1] = std::min(static_cast<float>(end * kTileSize), mFrameHeight);
-  }
   uint64_t mFittedClock = 0;
   raster::ImageScratch mScratch;
   IFrameStats mStats;
