@@ -240,7 +240,8 @@ void IGraphicsRaster::Record(Kind kind, uint32_t colour, const raster::DeviceRec
   entries.push_back({kind, colour, rect, ref, tile << 1 | (opaque ? 1u : 0u)});
 }
 
-void IGraphicsRaster::RecordFill(uint32_t colour, const raster::DeviceRect& rect, bool opaque) {
+// Out of line, so that the common case in FillRect stays small.
+[[gnu::noinline]] void IGraphicsRaster::RecordFill(uint32_t colour, const raster::DeviceRect& rect, bool opaque) {
   if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return;
   if (rect.x1 <= 0.0f || rect.y1 <= 0.0f || rect.x0 >= mFrameWidth || rect.y0 >= mFrameHeight) return;
   Frame& frame = mFrames[mCurrentFrame];
@@ -353,11 +354,13 @@ void IGraphicsRaster::DrawLine(const IColor& color, float x1, float y1, float x2
   // Butt ends: the stroke is the segment's rectangle, exact for axis-aligned lines.
   if (ay == by) {
     if (ax == bx) return;
-    RecordFill(PackColor(color), {std::min(ax, bx), ay - half, std::max(ax, bx), ay + half}, color.A >= 255);
+    Record(Kind::Rect, PackColor(color), {std::min(ax, bx), ay - half, std::max(ax, bx), ay + half}, 0,
+           color.A >= 255);
     return;
   }
   if (ax == bx) {
-    RecordFill(PackColor(color), {ax - half, std::min(ay, by), ax + half, std::max(ay, by)}, color.A >= 255);
+    Record(Kind::Rect, PackColor(color), {ax - half, std::min(ay, by), ax + half, std::max(ay, by)}, 0,
+           color.A >= 255);
     return;
   }
   const float dx = bx - ax, dy = by - ay;
