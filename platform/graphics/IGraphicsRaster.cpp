@@ -630,7 +630,22 @@ void IGraphicsRaster::DamageDifferences(const Frame& frame, const Frame& previou
   const size_t nowEnd = nowSize - tail, beforeEnd = beforeSize - tail;
   // A pixel that no differing entry touches is covered by the same entries as before, in the
   // same order, so only the pixels under the differing ones (old and new) can change.
-  auto grow = [&](const Entry& e) { Damage(e.rect.x0, e.rect.y0, e.rect.x1, e.rect.y1); };
+  // Damaged boxes that touch or overlap are joined before they are handed on: the changes of a
+  // frame come in clusters (the segments of a figure), and the tiles would join them anyway.
+  raster::DeviceRect pending{0.0f, 0.0f, 0.0f, 0.0f};
+  bool anyPending = false;
+  auto damage = [&](float x0, float y0, float x1, float y1) {
+    if (!(x1 > x0 && y1 > y0)) return;
+    if (anyPending && x0 <= pending.x1 && pending.x0 <= x1 && y0 <= pending.y1 && pending.y0 <= y1) {
+      pending = {std::min(pending.x0, x0), std::min(pending.y0, y0), std::max(pending.x1, x1),
+                 std::max(pending.y1, y1)};
+      return;
+    }
+    if (anyPending) Damage(pending.x0, pending.y0, pending.x1, pending.y1);
+    pending = {x0, y0, x1, y1};
+    anyPending = true;
+  };
+  auto grow = [&](const Entry& e) { damage(e.rect.x0, e.rect.y0, e.rect.x1, e.rect.y1); };
   // The same rectangle fill with edges moved changes only the pixels along those edges.
   auto edgesMoved = [&](const Entry& a, const Entry& b) {
     if (a.kind != b.kind || a.colour != b.colour) return false;
@@ -662,18 +677,18 @@ void IGraphicsRaster::DamageDifferences(const Frame& frame, const Frame& previou
         box = {std::min(box.x0, r[k].x0), std::min(box.y0, r[k].y0), std::max(box.x1, r[k].x1),
                std::max(box.y1, r[k].y1)};
       }
-      Damage(box.x0, box.y0, box.x1, box.y1);
+      damage(box.x0, box.y0, box.x1, box.y1);
     };
     damageBox(sa, first, n - last);
     damageBox(sb, first, m - last);
   };
   auto damageEdges = [&](const raster::DeviceRect& p, const raster::DeviceRect& q) {
     if (p.x0 == q.x0 && p.x1 == q.x1) {
-      if (p.y0 != q.y0) Damage(p.x0, std::min(p.y0, q.y0), p.x1, std::max(p.y0, q.y0));
-      if (p.y1 != q.y1) Damage(p.x0, std::min(p.y1, q.y1), p.x1, std::max(p.y1, q.y1));
+      if (p.y0 != q.y0) damage(p.x0, std::min(p.y0, q.y0), p.x1, std::max(p.y0, q.y0));
+      if (p.y1 != q.y1) damage(p.x0, std::min(p.y1, q.y1), p.x1, std::max(p.y1, q.y1));
     } else {
-      if (p.x0 != q.x0) Damage(std::min(p.x0, q.x0), p.y0, std::max(p.x0, q.x0), p.y1);
-      if (p.x1 != q.x1) Damage(std::min(p.x1, q.x1), p.y0, std::max(p.x1, q.x1), p.y1);
+      if (p.x0 != q.x0) damage(std::min(p.x0, q.x0), p.y0, std::max(p.x0, q.x0), p.y1);
+      if (p.x1 != q.x1) damage(std::min(p.x1, q.x1), p.y0, std::max(p.x1, q.x1), p.y1);
     }
   };
   // Two runs that differ: each new entry is paired, in order, with an old one of which it is the
@@ -760,6 +775,7 @@ void IGraphicsRaster::DamageDifferences(const Frame& frame, const Frame& previou
     i += skipNow;
     j += skipBefore;
   }
+  if (anyPending) Damage(pending.x0, pending.y0, pending.x1, pending.y1);
 }
 
 void IGraphicsRaster::PaintTile(size_t t, const raster::PixelRect& clip) {
