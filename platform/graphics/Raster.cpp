@@ -183,8 +183,17 @@ inline void FillSpan(uint32_t* dst, int n, uint32_t s) {
 #if defined(__SSE2__)
   if (n >= 4) {
     const __m128i v = _mm_set1_epi32(static_cast<int>(s));
+    __m128i* const last = reinterpret_cast<__m128i*>(dst + n - 4);
+    if (n <= 16) {
+      // Spans of the bars' width: four stores without a loop.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (n > 8 ? 4 : 0)), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (n > 8 ? n - 8 : 0)), v);
+      _mm_storeu_si128(last, v);
+      return;
+    }
     for (int i = 0; i + 4 < n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 4), v);
+    _mm_storeu_si128(last, v);
     return;
   }
 #endif
@@ -277,15 +286,17 @@ inline __m128i ScaledFillLanes(__m128 c, float cover) {
   return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(cover)), _mm_set1_ps(0.5f)));
 }
 
-// FillRow for spans of three or more pixels, the colour in a vector: both edge colours are
-// scaled, rounded and saturated side by side as ScaledFillColour does each, and blended together.
-inline void FillWideRow(uint32_t* row, int n, __m128 c, float coverL, float coverR, float cy) {
-  const __m128i w = _mm_packs_epi32(ScaledFillLanes(c, coverL * cy), ScaledFillLanes(c, coverR * cy));
+// FillRow for spans of three or more pixels, the colour already multiplied by each coverage:
+// both edge colours are rounded and saturated side by side as ScaledFillColour does each, and
+// blended together.
+inline void FillWideRow(uint32_t* row, int n, __m128 left, __m128 right, __m128 inside) {
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128i w = _mm_packs_epi32(_mm_cvttps_epi32(_mm_add_ps(left, half)), _mm_cvttps_epi32(_mm_add_ps(right, half)));
   const OverSource s = PrepareOver(_mm_packus_epi16(w, w));
   const __m128i out = ApplyOverLow(s, _mm_unpacklo_epi32(LoadPixel(row), LoadPixel(row + n - 1)));
   StorePixel(row, out);
   StorePixel(row + n - 1, _mm_srli_si128(out, 4));
-  const __m128i i = ScaledFillLanes(c, cy);
+  const __m128i i = _mm_cvttps_epi32(_mm_add_ps(inside, half));
   const __m128i iw = _mm_packs_epi32(i, i);
   const uint32_t inner = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(iw, iw)));
   if (inner == 0) return;
@@ -294,6 +305,12 @@ inline void FillWideRow(uint32_t* row, int n, __m128 c, float coverL, float cove
   } else {
     BlendSpan(row + 1, n - 2, inner);
   }
+}
+
+// A row of coverage cy.
+inline void FillWideRow(uint32_t* row, int n, __m128 c, float coverL, float coverR, float cy) {
+  FillWideRow(row, n, _mm_mul_ps(c, _mm_set1_ps(coverL * cy)), _mm_mul_ps(c, _mm_set1_ps(coverR * cy)),
+              _mm_mul_ps(c, _mm_set1_ps(cy)));
 }
 #else
 inline void GradientColour(const Paint& p, float t, float out[4]) {
@@ -350,9 +367,35 @@ void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& 
     uint32_t* row = buffer.Row(iy0);
 #if defined(__SSE2__)
     if (ix1 - ix0 > 2) {
-      for (int j = iy0; j < iy1; ++j, row += buffer.width) {
-        const float cy = rowCover(j);
-        if (cy > 0.0f) FillWideRow(row + ix0, ix1 - ix0, GradientColour(paint, along(j)), coverL, coverR, cy);
+      const auto rows = [&](auto colourOf) {
+        const int n = ix1 - ix0;
+        const size_t stride = static_cast<size_t>(buffer.width);
+        uint32_t* p = row + ix0;
+        if (coverT > 0.0f) FillWideRow(p, n, colourOf(iy0), coverL, coverR, coverT);
+        // Full rows: a coverage times 1 is itself, and so is the colour.
+        const __m128 vl = _mm_set1_ps(coverL), vr = _mm_set1_ps(coverR);
+        p += stride;
+        for (int j = iy0 + 1; j < iy1 - 1; ++j, p += stride) {
+          const __m128 c = colourOf(j);
+          FillWideRow(p, n, _mm_mul_ps(c, vl), _mm_mul_ps(c, vr), c);
+        }
+        if (coverB > 0.0f) FillWideRow(p, n, colourOf(iy1 - 1), coverL, coverR, coverB);
+      };
+      if (paint.nStops == 2 && paint.invLength2 > 0.0f) {
+        // Two stops, the bars' case: GradientColour with its stop search and per-stop work
+        // done once.
+        const __m128 c0 = _mm_loadu_ps(paint.colours[0]), c1 = _mm_loadu_ps(paint.colours[1]);
+        const __m128 d = _mm_sub_ps(c1, c0);
+        const float o0 = paint.offsets[0], o1 = paint.offsets[1], inv = paint.invSpans[0];
+        const bool spans = inv > 0.0f;
+        rows([&](int j) {
+          const float t = (xTerm + (static_cast<float>(j) + 0.5f - paint.y1) * paint.dy) * paint.invLength2;
+          if (!(t > o0)) return c0;
+          if (t >= o1) return c1;
+          return _mm_add_ps(c0, _mm_mul_ps(d, _mm_set1_ps(spans ? (t - o0) * inv : 1.0f)));
+        });
+      } else {
+        rows([&](int j) { return GradientColour(paint, along(j)); });
       }
       return;
     }

@@ -105,9 +105,10 @@ TEST(Raster, RectanglesGiveThePixelsOfThePerPixelModel) {
       Gradient(2, 0, 30, 0, {{opaqueA, 0.0f}, {IColor(60, 10, 20, 30), 0.5f}, {opaqueB, 1.0f}}),
       Gradient(1, 1, 20, 9, {{IColor(255, 9, 99, 199), 0.0f}, {IColor(30, 250, 0, 0), 1.0f}}),
       Gradient(4, 4, 4, 4, {{opaqueA, 0.0f}, {opaqueB, 1.0f}}),
+      Gradient(0, 1, 0, 11, {{opaqueB, 0.4f}, {IColor(250, 100, 0, 250), 0.4f}}),
   };
   const float lefts[] = {2.0f, 2.75f, 3.4f, -1.5f};
-  const float widths[] = {0.25f, 0.75f, 1.0f, 1.3f, 2.0f, 2.6f, 5.5f, 17.2f, 90.0f};
+  const float widths[] = {0.25f, 0.75f, 1.0f, 1.3f, 2.0f, 2.6f, 5.5f, 7.8f, 10.4f, 13.6f, 17.2f, 90.0f};
   const float tops[] = {1.0f, 1.25f, 1.9f};
   const float heights[] = {0.4f, 1.0f, 1.7f, 3.0f, 12.5f};
   const PixelRect clips[] = {{0, 0, kWidth, kHeight}, {3, 2, 21, 9}};
