@@ -13,7 +13,7 @@ namespace {
 
 constexpr float kInvalidationGrowth = 0.75f;
 
-uint32_t PackClampedColor(const IColor& c) {
+[[gnu::noinline]] uint32_t PackClampedColor(const IColor& c) {
   auto ch = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
   return ch(c.A) << 24 | ch(c.R) << 16 | ch(c.G) << 8 | ch(c.B);
 }
@@ -241,7 +241,7 @@ void IGraphicsRaster::Record(Kind kind, uint32_t colour, const raster::DeviceRec
 }
 
 // Out of line, so that the common case in FillRect stays small.
-[[gnu::noinline]] void IGraphicsRaster::RecordFill(uint32_t colour, const raster::DeviceRect& rect, bool opaque) {
+[[gnu::noinline]] void IGraphicsRaster::RecordFill(uint32_t colour, raster::DeviceRect rect, bool opaque) {
   if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return;
   if (rect.x1 <= 0.0f || rect.y1 <= 0.0f || rect.x0 >= mFrameWidth || rect.y0 >= mFrameHeight) return;
   Frame& frame = mFrames[mCurrentFrame];

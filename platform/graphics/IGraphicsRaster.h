@@ -64,10 +64,10 @@ class FrameList {
 // The software rasteriser and the frame loop shared by every back end.
 //
 // Device pixels = logical pixels x screen scale. Each tick records the controls' drawing into a
-// display list binned into square tiles of device pixels; a tile is rasterised only when its
-// commands differ from the previous frame's, so a panel that repaints everything at every tick
-// costs what actually changed. Every pixel depends only on the commands that touch it, so the
-// frame is exactly the one a full repaint would give.
+// display list and compares it with the previous frame's; only the pixels under drawing that
+// differs are rasterised, tile by tile (square tiles of device pixels), so a panel that repaints
+// everything at every tick costs what actually changed. Every pixel depends only on the commands
+// that touch it, in their order, so the frame is exactly the one a full repaint would give.
 //
 // A back end derives from this class and only: calls OnTick() from its timer, forwards mouse
 // presses and double-clicks (OnMouseDown, OnMouseDblClick, logical pixels), reports the screen
@@ -193,7 +193,7 @@ class IGraphicsRaster : public IGraphics {
   bool MeetsInvalidated(const IRECT& logical) const;
   void Record(Kind kind, uint32_t colour, const raster::DeviceRect& rect, uint32_t ref, bool opaque);
   // A rectangle fill, joined to the last entry when it continues its run.
-  void RecordFill(uint32_t colour, const raster::DeviceRect& rect, bool opaque);
+  void RecordFill(uint32_t colour, raster::DeviceRect rect, bool opaque);
   // Lists, in every tile with changed pixels, the entries that touch it.
   void GatherChangedTiles(const Frame& frame);
   uint32_t AddCommand(Command&& command);
