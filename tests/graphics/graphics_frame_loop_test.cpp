@@ -1,6 +1,7 @@
 // The frame loop: control order, invalidation, change detection and its exactness.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -370,6 +371,69 @@ TEST(FrameLoop, IncrementalFramesEqualFullRepaintsOverRandomFrames) {
     }
     // The check means something only if most pixels were left alone.
     EXPECT_LT(painted, shown / 2) << "seed " << seed;
+  }
+}
+
+// Bars drawn as many same-coloured segments, like the meter's: the segments that rise or fall
+// between frames, sometimes by dozens at once, a hold marker drawn right after them, strips
+// whose ends move, and translucent segments over each other.
+class SegmentedBars : public IControl {
+ public:
+  explicit SegmentedBars(const IRECT& bounds) : IControl(bounds) {}
+  bool IsDirty() override { return true; }
+  void Draw(IGraphics& g) override {
+    g.FillRect(IColor(255, 20, 24, 28), GetRECT());
+    for (int bar = 0; bar < 3; ++bar) {
+      const float x = 12.0f + static_cast<float>(bar) * 31.3f;
+      float l = 290.0f;
+      for (int k = 0; k < levels[bar]; ++k) {
+        const IColor c = k < 60 ? IColor(255, 240, 240, 220) : (k < 90 ? IColor(255, 250, 220, 160) : IColor(170, 255, 160, 20));
+        g.FillRect(c, IRECT(x + 0.7f, l, x + 17.3f, l + 1.5f));
+        l += -1.65f;
+      }
+      g.FillRect(IColor(255, 255, 50, 40), IRECT(x + 0.2f, holds[bar], x + 17.8f, holds[bar] + 2.4f));
+      g.FillRect(IColor(255, 40, 230, 250), IRECT(x + 19.25f, 20.3f, x + 20.0f, 20.3f + strips[bar]));
+    }
+  }
+  int levels[3] = {100, 40, 150};
+  float holds[3] = {100.0f, 200.0f, 50.0f};
+  float strips[3] = {80.0f, 10.0f, 200.0f};
+};
+
+TEST(FrameLoop, SegmentedBarsRepaintOnlyWhereTheyMovedAndMatchFullRepaints) {
+  for (float scale : {1.0f, 1.5f, 2.0f}) {
+    IGraphicsOffscreen incremental(nullptr, 110, 300, 60, scale), full(nullptr, 110, 300, 60, scale);
+    full.SetIncremental(false);
+    auto* a = new SegmentedBars(incremental.GetBounds());
+    auto* b = new SegmentedBars(full.GetBounds());
+    incremental.AttachControl(a);
+    full.AttachControl(b);
+    std::mt19937 rng(static_cast<unsigned>(scale * 100));
+    double painted = 0.0;
+    for (int frame = 0; frame < 80; ++frame) {
+      for (int bar = 0; bar < 3; ++bar) {
+        // Mostly small steps, now and then a jump of dozens of segments up or down.
+        const int step = frame % 9 == 4 ? static_cast<int>(rng() % 121) - 60 : static_cast<int>(rng() % 7) - 3;
+        const int level = std::clamp(a->levels[bar] + step, 0, 170);
+        const float hold = 10.0f + static_cast<float>(rng() % 2600) * 0.1f;
+        const float strip = static_cast<float>(rng() % 2400) * 0.1f;
+        for (SegmentedBars* bars : {a, b}) {
+          bars->levels[bar] = level;
+          bars->holds[bar] = hold;
+          bars->strips[bar] = strip;
+        }
+      }
+      incremental.OnTick();
+      full.OnTick();
+      if (frame > 0) painted += static_cast<double>(incremental.LastFrameStats().pixelsPainted);
+      const size_t count = static_cast<size_t>(full.FrameWidth()) * full.FrameHeight();
+      ASSERT_EQ(std::memcmp(incremental.FramePixels(), full.FramePixels(), count * sizeof(uint32_t)), 0)
+          << "scale " << scale << " frame " << frame;
+    }
+    // What moved is a small part of the frame: the segments added or taken away, the markers and
+    // the strips' ends.
+    const double frameArea = static_cast<double>(incremental.FrameWidth()) * incremental.FrameHeight();
+    EXPECT_LT(painted / 79.0, frameArea * 0.35) << "scale " << scale;
   }
 }
 
