@@ -138,6 +138,7 @@ void IGraphicsRaster::OnTick() {
   Frame& frame = mFrames[mCurrentFrame];
   frame.Clear();
   mRunEntry = UINT32_MAX;
+  mRunOpen = false;
   mPath.clear();
   mFoldInto = UINT32_MAX;
   mRecording = true;
@@ -237,6 +238,7 @@ void IGraphicsRaster::Record(Kind kind, uint32_t colour, const raster::DeviceRec
   }
   FrameList<Entry>& entries = mFrames[mCurrentFrame].entries;
   mRunEntry = kind == Kind::Rect ? static_cast<uint32_t>(entries.size()) : UINT32_MAX;
+  mRunOpen = false;
   entries.push_back({kind, colour, rect, ref, tile << 1 | (opaque ? 1u : 0u)});
 }
 
@@ -319,22 +321,32 @@ void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const I
   mFoldInto = UINT32_MAX;
   ++mStats.commands;
   if (color.A <= 0) return;
-  const raster::DeviceRect r = ToDevice(bounds, mBufferScale);
-  const uint32_t colour = PackColor(color);
-  // The usual case, the next segment of a bar: the same colour and columns as the run before it.
-  Frame& frame = mFrames[mCurrentFrame];
-  if (mRunEntry != UINT32_MAX && mRunEntry + size_t{1} == frame.entries.size()) {
-    Entry& last = frame.entries.back();
-    if (last.colour == colour && last.rect.x0 == r.x0 && last.rect.x1 == r.x1 && last.kind == Kind::Run &&
-        r.y1 > r.y0 && r.y1 > 0.0f && r.y0 < mFrameHeight) {
-      frame.segments.push_back(r);
-      ++frame.runs[last.ref].count;
-      last.rect.y0 = std::min(last.rect.y0, r.y0);
-      last.rect.y1 = std::max(last.rect.y1, r.y1);
+  const float s = mBufferScale;
+  // The usual case, the next segment of a bar: the colour and columns of the run just before.
+  // Its rectangle comes out as ToDevice gives it, since it is not inverted.
+  if (mRunOpen && color == mRunColour && bounds.L <= bounds.R && bounds.T <= bounds.B) {
+    const float x0 = bounds.L * s, x1 = bounds.R * s;
+    const float y0 = bounds.T * s, y1 = bounds.B * s;
+    if (x0 == mRunX0 && x1 == mRunX1 && y1 > y0 && y1 > 0.0f && y0 < mFrameHeight) {
+      Frame& frame = mFrames[mCurrentFrame];
+      frame.segments.push_back({x0, y0, x1, y1});
+      Entry& run = frame.entries[mRunEntry];
+      ++frame.runs[run.ref].count;
+      run.rect.y0 = std::min(run.rect.y0, y0);
+      run.rect.y1 = std::max(run.rect.y1, y1);
       return;
     }
   }
-  RecordFill(colour, r, color.A >= 255);
+  RecordFill(PackColor(color), ToDevice(bounds, s), color.A >= 255);
+  // A fill that began or continued a run may be continued by the next one.
+  const Frame& frame = mFrames[mCurrentFrame];
+  mRunOpen = mRunEntry != UINT32_MAX && mRunEntry + size_t{1} == frame.entries.size() &&
+             frame.entries.back().kind == Kind::Run;
+  if (mRunOpen) {
+    mRunColour = color;
+    mRunX0 = frame.entries.back().rect.x0;
+    mRunX1 = frame.entries.back().rect.x1;
+  }
 }
 
 void IGraphicsRaster::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend,
@@ -342,6 +354,7 @@ void IGraphicsRaster::DrawLine(const IColor& color, float x1, float y1, float x2
   (void)blend;
   if (!mRecording) return;
   mFoldInto = UINT32_MAX;
+  mRunOpen = false;
   ++mStats.commands;
   if (color.A <= 0) return;
   const float s = mBufferScale;
@@ -382,6 +395,7 @@ void IGraphicsRaster::DrawFittedBitmap(const IBitmap& bitmap, const IRECT& bound
   (void)blend;
   if (!mRecording) return;
   ++mStats.commands;
+  mRunOpen = false;
   const uint32_t foldInto = mFoldInto;
   mFoldInto = UINT32_MAX;
   if (!bitmap.GetAPIBitmap()) return;
@@ -432,6 +446,7 @@ void IGraphicsRaster::PathFill(const IPattern& pattern, const IFillOptions& opti
   if (mRecording) {
     ++mStats.commands;
     mFoldInto = UINT32_MAX;
+    mRunOpen = false;
   }
   if (mRecording && !mPath.empty()) {
     const raster::Paint paint = raster::Paint::FromPattern(pattern, mBufferScale);

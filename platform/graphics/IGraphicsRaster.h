@@ -260,6 +260,10 @@ class IGraphicsRaster : public IGraphics {
   uint32_t mFoldInto = UINT32_MAX;
   // The last entry, when it is a rectangle fill (or run) that the next fill may continue.
   uint32_t mRunEntry = UINT32_MAX;
+  // Set when that entry is a run begun by FillRect: its colour as given and its columns.
+  bool mRunOpen = false;
+  IColor mRunColour;
+  float mRunX0 = 0.0f, mRunX1 = 0.0f;
   uint64_t mFittedClock = 0;
   raster::ImageScratch mScratch;
   IFrameStats mStats;
