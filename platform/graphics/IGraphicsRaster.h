@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/APIBitmap.h"
@@ -36,9 +37,28 @@ class FrameList {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
+  FrameList() = default;
+  FrameList(const FrameList& other) { *this = other; }
+  FrameList(FrameList&& other) noexcept { *this = std::move(other); }
+  FrameList& operator=(const FrameList& other) {
+    if (this != &other) {
+      mStorage = other.mStorage;
+      Adopt(other.mSize);
+    }
+    return *this;
+  }
+  FrameList& operator=(FrameList&& other) noexcept {
+    if (this != &other) {
+      mStorage = std::move(other.mStorage);
+      Adopt(other.mSize);
+      other.mStorage.clear();
+      other.Adopt(0);
+    }
+    return *this;
+  }
   [[gnu::always_inline]] void push_back(const T& value) {
-    if (mSize < mStorage.size()) {
-      mStorage[mSize++] = value;
+    if (mSize < mCapacity) {
+      mData[mSize++] = value;
     } else {
       Grow(value);
     }
@@ -46,19 +66,26 @@ class FrameList {
   void clear() { mSize = 0; }
   size_t size() const { return mSize; }
   bool empty() const { return mSize == 0; }
-  T& back() { return mStorage[mSize - 1]; }
-  const T& back() const { return mStorage[mSize - 1]; }
-  T& operator[](size_t i) { return mStorage[i]; }
-  const T& operator[](size_t i) const { return mStorage[i]; }
-  const T* data() const { return mStorage.data(); }
+  T& back() { return mData[mSize - 1]; }
+  const T& back() const { return mData[mSize - 1]; }
+  T& operator[](size_t i) { return mData[i]; }
+  const T& operator[](size_t i) const { return mData[i]; }
+  const T* data() const { return mData; }
 
  private:
+  void Adopt(size_t size) {
+    mData = mStorage.data();
+    mCapacity = mStorage.size();
+    mSize = size;
+  }
   [[gnu::noinline]] void Grow(const T& value) {
     mStorage.resize(std::max<size_t>(64, mStorage.size() * 2));
-    mStorage[mSize++] = value;
+    Adopt(mSize);
+    mData[mSize++] = value;
   }
   std::vector<T> mStorage;
-  size_t mSize = 0;
+  T* mData = nullptr;
+  size_t mSize = 0, mCapacity = 0;
 };
 
 // The software rasteriser and the frame loop shared by every back end.
