@@ -748,38 +748,26 @@ void IGraphicsRaster::DamageDifferences(const Frame& frame, const Frame& previou
     // Only pairs inside both lists: a < nowEnd - i and b = d - a < beforeEnd - j.
     const size_t leftNow = nowEnd - i, leftBefore = beforeEnd - j;
     const size_t maxD = leftNow == 0 || leftBefore == 0 ? 0 : std::min(2 * kWindow, leftNow + leftBefore - 2);
+    auto tryPair = [&](size_t a, size_t b) {
+      if (!Same(now[i + a], frame, before[j + b], previous)) return false;
+      skipNow = a;
+      skipBefore = b;
+      found = true;
+      return true;
+    };
     for (size_t d = 1; d <= maxD && !found; ++d) {
       size_t aFirst = d > kWindow ? d - kWindow : 0;
       if (d >= leftBefore) aFirst = std::max(aFirst, d - leftBefore + 1);
       const size_t aLast = std::min(std::min(d, kWindow), leftNow - 1);
-      for (size_t a = aFirst; a <= aLast; ++a) {
-        const size_t b = d - a;
-        if (Same(now[i + a], frame, before[j + b], previous)) {
-          skipNow = a;
-          skipBefore = b;
-          found = true;
-          break;
-        }
+      for (size_t a = aFirst; a <= aLast && !tryPair(a, d - a); ++a) {
       }
     }
     for (size_t a = kWindow; a < std::min(kFar, leftNow) && !found; ++a) {
-      for (size_t b = 0; b < std::min(kNear, leftBefore); ++b) {
-        if (Same(now[i + a], frame, before[j + b], previous)) {
-          skipNow = a;
-          skipBefore = b;
-          found = true;
-          break;
-        }
+      for (size_t b = 0; b < std::min(kNear, leftBefore) && !tryPair(a, b); ++b) {
       }
     }
     for (size_t b = kWindow; b < std::min(kFar, leftBefore) && !found; ++b) {
-      for (size_t a = 0; a < std::min(kNear, leftNow); ++a) {
-        if (Same(now[i + a], frame, before[j + b], previous)) {
-          skipNow = a;
-          skipBefore = b;
-          found = true;
-          break;
-        }
+      for (size_t a = 0; a < std::min(kNear, leftNow) && !tryPair(a, b); ++a) {
       }
     }
     if (!found) {
