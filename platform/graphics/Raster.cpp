@@ -330,21 +330,65 @@ inline void GradientColour(const Paint& p, float t, float out[4]) {
 }
 #endif
 
+// The pixels [ix0, ix1) x [iy0, iy1) a rectangle touches in the clip, and the rectangle's share
+// of the first and last column and row (0 for the last when it is the first).
+struct RectSpan {
+  int ix0, iy0, ix1, iy1;
+  float coverL, coverR, coverT, coverB;
+};
+
+inline RectSpan SpanOf(const DeviceRect& r, const PixelRect& clip) {
+  RectSpan s;
+#if defined(__SSE2__)
+  // PixelSpan and Overlap for both axes side by side, with the same operations: min and max
+  // take their operands in the order std::min and std::max compare them.
+  const __m128 v = _mm_setr_ps(r.x0, r.y0, r.x1, r.y1);
+  const __m128i c = _mm_setr_epi32(clip.x0, clip.y0, clip.x1, clip.y1);
+  const __m128i cLo = _mm_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 1, 0)), cHi = _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 clamped = _mm_min_ps(_mm_add_ps(_mm_cvtepi32_ps(cHi), one),
+                                    _mm_max_ps(_mm_sub_ps(_mm_cvtepi32_ps(cLo), one), v));
+  const __m128i t = _mm_cvttps_epi32(clamped);
+  const __m128 tf = _mm_cvtepi32_ps(t);
+  const __m128i floors = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(tf, clamped)));
+  const __m128i ceils = _mm_sub_epi32(t, _mm_castps_si128(_mm_cmplt_ps(tf, clamped)));
+  const __m128i lower = _mm_cmpgt_epi32(cLo, floors), higher = _mm_cmpgt_epi32(ceils, cHi);
+  const __m128i first = _mm_or_si128(_mm_and_si128(lower, cLo), _mm_andnot_si128(lower, floors));
+  const __m128i last = _mm_or_si128(_mm_and_si128(higher, cHi), _mm_andnot_si128(higher, ceils));
+  const __m128i span = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(first), _mm_castsi128_pd(last), 2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&s.ix0), span);
+  // Overlap of columns ix0 and ix1 - 1 with [x0, x1), rows iy0 and iy1 - 1 with [y0, y1).
+  const __m128i pixel = _mm_sub_epi32(_mm_shuffle_epi32(span, _MM_SHUFFLE(3, 1, 2, 0)), _mm_setr_epi32(0, 1, 0, 1));
+  const __m128 lo = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 0, 0)), hi = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 2, 2));
+  const __m128 a = _mm_max_ps(_mm_cvtepi32_ps(pixel), lo);
+  const __m128 b = _mm_min_ps(_mm_cvtepi32_ps(_mm_add_epi32(pixel, _mm_set1_epi32(1))), hi);
+  const __m128i own = _mm_or_si128(_mm_cmpgt_epi32(pixel, _mm_shuffle_epi32(pixel, _MM_SHUFFLE(2, 2, 0, 0))),
+                                   _mm_setr_epi32(-1, 0, -1, 0));
+  const __m128 cover = _mm_and_ps(_mm_and_ps(_mm_min_ps(one, _mm_sub_ps(b, a)), _mm_cmpgt_ps(b, a)), _mm_castsi128_ps(own));
+  _mm_storeu_ps(&s.coverL, cover);
+#else
+  PixelSpan(r.x0, r.x1, clip.x0, clip.x1, s.ix0, s.ix1);
+  PixelSpan(r.y0, r.y1, clip.y0, clip.y1, s.iy0, s.iy1);
+  if (s.ix0 >= s.ix1 || s.iy0 >= s.iy1) return s;
+  s.coverL = Overlap(r.x0, r.x1, s.ix0);
+  s.coverR = s.ix1 - 1 > s.ix0 ? Overlap(r.x0, r.x1, s.ix1 - 1) : 0.0f;
+  s.coverT = Overlap(r.y0, r.y1, s.iy0);
+  s.coverB = s.iy1 - 1 > s.iy0 ? Overlap(r.y0, r.y1, s.iy1 - 1) : 0.0f;
+#endif
+  return s;
+}
+
 // A solid colour (premultiplied, 0..255 floats) when `solidColour` is set, else `paint`.
 void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& r, const Paint* paintOrNull,
                   const float* solidColour) {
   if (!(r.x1 > r.x0 && r.y1 > r.y0)) return;
-  int ix0, ix1, iy0, iy1;
-  PixelSpan(r.x0, r.x1, clip.x0, clip.x1, ix0, ix1);
-  PixelSpan(r.y0, r.y1, clip.y0, clip.y1, iy0, iy1);
-  if (ix0 >= ix1 || iy0 >= iy1) return;
   // Every pixel strictly inside the span of columns or rows is covered fully (its Overlap is
   // exactly 1): only the first and last keep a coverage of their own, even where the clip cut
   // the span.
-  const float coverL = Overlap(r.x0, r.x1, ix0);
-  const float coverR = ix1 - 1 > ix0 ? Overlap(r.x0, r.x1, ix1 - 1) : 0.0f;
-  const float coverT = Overlap(r.y0, r.y1, iy0);
-  const float coverB = iy1 - 1 > iy0 ? Overlap(r.y0, r.y1, iy1 - 1) : 0.0f;
+  const RectSpan span = SpanOf(r, clip);
+  const int ix0 = span.ix0, ix1 = span.ix1, iy0 = span.iy0, iy1 = span.iy1;
+  if (ix0 >= ix1 || iy0 >= iy1) return;
+  const float coverL = span.coverL, coverR = span.coverR, coverT = span.coverT, coverB = span.coverB;
   const bool solid = solidColour != nullptr || !paintOrNull->gradient;
   if (solid) {
     const float* c = solidColour != nullptr ? solidColour : paintOrNull->colours[0];
@@ -761,20 +805,30 @@ void BlitImage(PixelBuffer& buffer, const PixelRect& clip, const RasterImage& im
     // Changed parts are mostly narrow: a few vector moves cost less than a call. The last
     // move may overlap the one before; it writes the same pixels.
     if (n >= 4 && n <= 64) {
+      const auto move = [](uint32_t* to, const uint32_t* from) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+      };
+      // The moves before the last, entered at the row's count without a loop.
+      const int before = (n - 1) / 4;
       for (int j = y0; j < y1; ++j, src += srcStride, dst += dstStride) {
-        int i = 0;
-        for (; i + 8 <= n; i += 8) {
-          const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-          const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), a);
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), b);
+        switch (before) {
+          case 15: move(dst + 56, src + 56); [[fallthrough]];
+          case 14: move(dst + 52, src + 52); [[fallthrough]];
+          case 13: move(dst + 48, src + 48); [[fallthrough]];
+          case 12: move(dst + 44, src + 44); [[fallthrough]];
+          case 11: move(dst + 40, src + 40); [[fallthrough]];
+          case 10: move(dst + 36, src + 36); [[fallthrough]];
+          case 9: move(dst + 32, src + 32); [[fallthrough]];
+          case 8: move(dst + 28, src + 28); [[fallthrough]];
+          case 7: move(dst + 24, src + 24); [[fallthrough]];
+          case 6: move(dst + 20, src + 20); [[fallthrough]];
+          case 5: move(dst + 16, src + 16); [[fallthrough]];
+          case 4: move(dst + 12, src + 12); [[fallthrough]];
+          case 3: move(dst + 8, src + 8); [[fallthrough]];
+          case 2: move(dst + 4, src + 4); [[fallthrough]];
+          case 1: move(dst, src); [[fallthrough]];
+          default: move(dst + n - 4, src + n - 4);
         }
-        if (i + 4 <= n) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 4),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 4)));
       }
       return;
     }
