@@ -378,6 +378,51 @@ inline RectSpan SpanOf(const DeviceRect& r, const PixelRect& clip) {
   return s;
 }
 
+// The first and last row (different rows) of a rectangle n pixels wide at once, as FillRow of
+// each: the four edge pixels in one vector Over, then each row's inside. A row of coverage 0
+// gets clear sources, which leave its pixels as they are.
+inline void FillEndRows(uint32_t* top, uint32_t* bottom, int n, const float cTop[4], const float cBottom[4],
+                        float coverL, float coverR, float coverT, float coverB) {
+#if defined(__SSE2__)
+  const __m128 t = _mm_loadu_ps(cTop), b = _mm_loadu_ps(cBottom), half = _mm_set1_ps(0.5f);
+  const auto scaled = [half](__m128 c, float cover) {
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(cover)), half));
+  };
+  if (n == 1) {
+    const __m128i w = _mm_packs_epi32(scaled(t, coverL * coverT), scaled(b, coverL * coverB));
+    const OverSource s = PrepareOver(_mm_packus_epi16(w, w));
+    const __m128i out = ApplyOverLow(s, _mm_unpacklo_epi32(LoadPixel(top), LoadPixel(bottom)));
+    StorePixel(top, out);
+    StorePixel(bottom, _mm_srli_si128(out, 4));
+    return;
+  }
+  const __m128i w = _mm_packus_epi16(_mm_packs_epi32(scaled(t, coverL * coverT), scaled(t, coverR * coverT)),
+                                     _mm_packs_epi32(scaled(b, coverL * coverB), scaled(b, coverR * coverB)));
+  const __m128i d = _mm_unpacklo_epi64(_mm_unpacklo_epi32(LoadPixel(top), LoadPixel(top + n - 1)),
+                                       _mm_unpacklo_epi32(LoadPixel(bottom), LoadPixel(bottom + n - 1)));
+  const __m128i out = ApplyOver(PrepareOver(w), d);
+  StorePixel(top, out);
+  StorePixel(top + n - 1, _mm_srli_si128(out, 4));
+  StorePixel(bottom, _mm_srli_si128(out, 8));
+  StorePixel(bottom + n - 1, _mm_srli_si128(out, 12));
+  if (n == 2) return;
+  const uint32_t insides[2] = {ScaledFillColour(cTop, coverT), ScaledFillColour(cBottom, coverB)};
+  uint32_t* const rows[2] = {top, bottom};
+  for (int k = 0; k < 2; ++k) {
+    const uint32_t inner = insides[k];
+    if (inner == 0) continue;
+    if ((inner >> 24) >= 255u) {
+      FillSpan(rows[k] + 1, n - 2, inner);
+    } else {
+      BlendSpan(rows[k] + 1, n - 2, inner);
+    }
+  }
+#else
+  if (coverT > 0.0f) FillRow(top, 0, n, coverL, coverR, coverT, cTop);
+  if (coverB > 0.0f) FillRow(bottom, 0, n, coverL, coverR, coverB, cBottom);
+#endif
+}
+
 // A solid colour (premultiplied, 0..255 floats) when `solidColour` is set, else `paint`.
 void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& r, const Paint* paintOrNull,
                   const float* solidColour) {
@@ -392,10 +437,13 @@ void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& 
   const bool solid = solidColour != nullptr || !paintOrNull->gradient;
   if (solid) {
     const float* c = solidColour != nullptr ? solidColour : paintOrNull->colours[0];
-    if (coverT > 0.0f) FillRow(buffer.Row(iy0), ix0, ix1, coverL, coverR, coverT, c);
+    if (iy1 - iy0 == 1) {
+      if (coverT > 0.0f) FillRow(buffer.Row(iy0), ix0, ix1, coverL, coverR, coverT, c);
+      return;
+    }
+    FillEndRows(buffer.Row(iy0) + ix0, buffer.Row(iy1 - 1) + ix0, ix1 - ix0, c, c, coverL, coverR, coverT, coverB);
     PaintRows(buffer, iy0 + 1, iy1 - 1, ix0, ix1, ScaledFillColour(c, coverL), ScaledFillColour(c, coverR),
               ScaledFillColour(c, 1.0f));
-    if (coverB > 0.0f) FillRow(buffer.Row(iy1 - 1), ix0, ix1, coverL, coverR, coverB, c);
     return;
   }
   const Paint& paint = *paintOrNull;
