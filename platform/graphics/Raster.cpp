@@ -602,13 +602,32 @@ double PolygonPixelArea(const double* xs, const double* ys, int n, int i, int j)
 namespace {
 
 // Premultiplied 0..255 floats of a colour; true when it is opaque.
+#if defined(__SSE2__)
+// (r, g, b) * a / 255 and a, from channels 0..255 as floats in the order r, g, b, a: the same
+// operations lane by lane (255 * a / 255 is exactly a).
+inline void PremultiplyLanes(__m128 rgba, float out[4]) {
+  const __m128 a = _mm_shuffle_ps(rgba, rgba, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128 rgb255 = _mm_or_ps(_mm_and_ps(rgba, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))),
+                                  _mm_setr_ps(0.0f, 0.0f, 0.0f, 255.0f));
+  _mm_storeu_ps(out, _mm_div_ps(_mm_mul_ps(rgb255, a), _mm_set1_ps(255.0f)));
+}
+#endif
+
+// Premultiplied 0..255 floats of a colour; true when it is opaque.
 bool Premultiplied(const IColor& color, float out[4]) {
+#if defined(__SSE2__)
+  // Limiting the converted value to 0..255 gives the converted limited integer.
+  const __m128 v = _mm_cvtepi32_ps(_mm_setr_epi32(color.R, color.G, color.B, color.A));
+  PremultiplyLanes(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f)), out);
+  return out[3] >= 255.0f;
+#else
   const float a = static_cast<float>(std::clamp(color.A, 0, 255));
   out[0] = static_cast<float>(std::clamp(color.R, 0, 255)) * a / 255.0f;
   out[1] = static_cast<float>(std::clamp(color.G, 0, 255)) * a / 255.0f;
   out[2] = static_cast<float>(std::clamp(color.B, 0, 255)) * a / 255.0f;
   out[3] = a;
   return a >= 255.0f;
+#endif
 }
 
 }  // namespace
@@ -690,11 +709,17 @@ void FillRectSolid(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect&
 
 void PremultipliedColour(uint32_t argb, float (&out)[4]) {
   // As Paint::FromColor does it, so both paths give the same pixels.
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bgra = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(argb)), zero), zero);
+  PremultiplyLanes(_mm_cvtepi32_ps(_mm_shuffle_epi32(bgra, _MM_SHUFFLE(3, 0, 1, 2))), out);
+#else
   const float a = static_cast<float>(argb >> 24);
   out[0] = static_cast<float>((argb >> 16) & 255u) * a / 255.0f;
   out[1] = static_cast<float>((argb >> 8) & 255u) * a / 255.0f;
   out[2] = static_cast<float>(argb & 255u) * a / 255.0f;
   out[3] = a;
+#endif
 }
 
 void FillRects(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect* rects, int nRects, bool evenOdd,

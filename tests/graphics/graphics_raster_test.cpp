@@ -91,6 +91,34 @@ IPattern Gradient(float x1, float y1, float x2, float y2, std::initializer_list<
   return IPattern::CreateLinearGradient(x1, y1, x2, y2, stops);
 }
 
+TEST(Raster, ColoursArePremultipliedAsChannelTimesAlphaOver255) {
+  const auto expect = [](int a, int c) {
+    const float fa = static_cast<float>(std::clamp(a, 0, 255));
+    return static_cast<float>(std::clamp(c, 0, 255)) * fa / 255.0f;
+  };
+  for (int a = 0; a < 256; ++a) {
+    for (int c = 0; c < 256; ++c) {
+      const uint32_t argb = static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(c) << 16 |
+                            static_cast<uint32_t>(255 - c) << 8 | static_cast<uint32_t>(c / 2);
+      float packed[4];
+      raster::PremultipliedColour(argb, packed);
+      const Paint paint = Paint::FromColor(IColor(a, c, 255 - c, c / 2));
+      const float want[4] = {expect(a, c), expect(a, 255 - c), expect(a, c / 2), static_cast<float>(a)};
+      for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(packed[k], want[k]) << "alpha " << a << " channel " << c << " lane " << k;
+        ASSERT_EQ(paint.colours[0][k], want[k]) << "alpha " << a << " channel " << c << " lane " << k;
+      }
+      ASSERT_EQ(paint.opaque, a == 255);
+    }
+  }
+  // Out-of-range components are limited to 0..255 first.
+  for (const IColor& c : {IColor(300, -4, 256, 1 << 30), IColor(-1, 12, 34, 56), IColor(INT32_MIN, INT32_MAX, 0, 255)}) {
+    const Paint paint = Paint::FromColor(c);
+    const float want[4] = {expect(c.A, c.R), expect(c.A, c.G), expect(c.A, c.B), static_cast<float>(std::clamp(c.A, 0, 255))};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(paint.colours[0][k], want[k]) << k;
+  }
+}
+
 TEST(Raster, RectanglesGiveThePixelsOfThePerPixelModel) {
   const IColor opaqueA(255, 250, 120, 30), opaqueB(255, 20, 200, 240);
   const std::vector<IPattern> patterns = {
