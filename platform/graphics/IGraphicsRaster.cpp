@@ -26,6 +26,17 @@ inline uint32_t PackColor(const IColor& c) {
   return PackClampedColor(c);
 }
 
+// Colours compared as their bytes, four channels at once.
+inline bool SameColour(const IColor& a, const IColor& b) {
+  static_assert(sizeof(IColor) == 4 * sizeof(int32_t));
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, &a, 8);
+  std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
+  std::memcpy(&b0, &b, 8);
+  std::memcpy(&b1, reinterpret_cast<const char*>(&b) + 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
 bool Finite(const raster::DeviceRect& r) {
   return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
 }
@@ -324,16 +335,14 @@ void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const I
   const float s = mBufferScale;
   // The usual case, the next segment of a bar: the colour and columns of the run just before.
   // Its rectangle comes out as ToDevice gives it, since it is not inverted.
-  if (mRunOpen && color == mRunColour && bounds.L <= bounds.R && bounds.T <= bounds.B) {
+  if (mRunOpen && SameColour(color, mRunColour) && bounds.L <= bounds.R && bounds.T <= bounds.B) {
     const float x0 = bounds.L * s, x1 = bounds.R * s;
     const float y0 = bounds.T * s, y1 = bounds.B * s;
     if (x0 == mRunX0 && x1 == mRunX1 && y1 > y0 && y1 > 0.0f && y0 < mFrameHeight) {
-      Frame& frame = mFrames[mCurrentFrame];
-      frame.segments.push_back({x0, y0, x1, y1});
-      Entry& run = frame.entries[mRunEntry];
-      ++frame.runs[run.ref].count;
-      run.rect.y0 = std::min(run.rect.y0, y0);
-      run.rect.y1 = std::max(run.rect.y1, y1);
+      mRunSegments->push_back({x0, y0, x1, y1});
+      ++*mRunCount;
+      mRunBounds->y0 = std::min(mRunBounds->y0, y0);
+      mRunBounds->y1 = std::max(mRunBounds->y1, y1);
       return;
     }
   }
@@ -343,9 +352,16 @@ void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const I
   mRunOpen = mRunEntry != UINT32_MAX && mRunEntry + size_t{1} == frame.entries.size() &&
              frame.entries.back().kind == Kind::Run;
   if (mRunOpen) {
+    // Pointers into this frame's lists, which do not grow while the run stays open: only
+    // other entries and new runs grow them, and those close it.
+    Frame& current = mFrames[mCurrentFrame];
+    Entry& run = current.entries.back();
     mRunColour = color;
-    mRunX0 = frame.entries.back().rect.x0;
-    mRunX1 = frame.entries.back().rect.x1;
+    mRunX0 = run.rect.x0;
+    mRunX1 = run.rect.x1;
+    mRunSegments = &current.segments;
+    mRunCount = &current.runs[run.ref].count;
+    mRunBounds = &run.rect;
   }
 }
 

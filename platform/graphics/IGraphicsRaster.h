@@ -291,6 +291,9 @@ class IGraphicsRaster : public IGraphics {
   bool mRunOpen = false;
   IColor mRunColour;
   float mRunX0 = 0.0f, mRunX1 = 0.0f;
+  FrameList<raster::DeviceRect>* mRunSegments = nullptr;
+  uint32_t* mRunCount = nullptr;
+  raster::DeviceRect* mRunBounds = nullptr;
   uint64_t mFittedClock = 0;
   raster::ImageScratch mScratch;
   IFrameStats mStats;
