@@ -37,6 +37,12 @@ inline bool SameColour(const IColor& a, const IColor& b) {
   return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
 
+// Ceiling of a value known to be non-negative and well inside the int range, without a library call.
+inline int CeilNonNegative(float v) {
+  const int i = static_cast<int>(v);
+  return static_cast<float>(i) < v ? i + 1 : i;
+}
+
 bool Finite(const raster::DeviceRect& r) {
   return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
 }
@@ -316,14 +322,10 @@ void IGraphicsRaster::GatherChangedTiles(const Frame& frame) {
 
 void IGraphicsRaster::TileSpan(const raster::DeviceRect& r, int& tx0, int& ty0, int& tx1, int& ty1) const {
   // Non-negative and inside the frame after the clamps, so truncation is floor.
-  auto ceilPositive = [](float v) {
-    const int i = static_cast<int>(v);
-    return static_cast<float>(i) < v ? i + 1 : i;
-  };
   tx0 = static_cast<int>(std::max(r.x0, 0.0f)) >> kTileShift;
   ty0 = static_cast<int>(std::max(r.y0, 0.0f)) >> kTileShift;
-  tx1 = std::min(mTilesX, (ceilPositive(std::min(r.x1, mFrameWidth)) + kTileSize - 1) >> kTileShift);
-  ty1 = std::min(mTilesY, (ceilPositive(std::min(r.y1, mFrameHeight)) + kTileSize - 1) >> kTileShift);
+  tx1 = std::min(mTilesX, (CeilNonNegative(std::min(r.x1, mFrameWidth)) + kTileSize - 1) >> kTileShift);
+  ty1 = std::min(mTilesY, (CeilNonNegative(std::min(r.y1, mFrameHeight)) + kTileSize - 1) >> kTileShift);
 }
 
 void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend) {
@@ -348,19 +350,18 @@ void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const I
   }
   RecordFill(PackColor(color), ToDevice(bounds, s), color.A >= 255);
   // A fill that began or continued a run may be continued by the next one.
-  const Frame& frame = mFrames[mCurrentFrame];
+  Frame& frame = mFrames[mCurrentFrame];
   mRunOpen = mRunEntry != UINT32_MAX && mRunEntry + size_t{1} == frame.entries.size() &&
              frame.entries.back().kind == Kind::Run;
   if (mRunOpen) {
     // Pointers into this frame's lists, which do not grow while the run stays open: only
     // other entries and new runs grow them, and those close it.
-    Frame& current = mFrames[mCurrentFrame];
-    Entry& run = current.entries.back();
+    Entry& run = frame.entries.back();
     mRunColour = color;
     mRunX0 = run.rect.x0;
     mRunX1 = run.rect.x1;
-    mRunSegments = &current.segments;
-    mRunCount = &current.runs[run.ref].count;
+    mRunSegments = &frame.segments;
+    mRunCount = &frame.runs[run.ref].count;
     mRunBounds = &run.rect;
   }
 }
@@ -623,11 +624,7 @@ void IGraphicsRaster::Damage(float x0, float y0, float x1, float y1) {
   y1 = std::min(y1, mFrameHeight);
   if (!(x1 > x0 && y1 > y0)) return;
   // Non-negative and inside the frame here, so truncation is floor.
-  auto ceilPositive = [](float v) {
-    const int i = static_cast<int>(v);
-    return static_cast<float>(i) < v ? i + 1 : i;
-  };
-  const raster::PixelRect pixels{static_cast<int>(x0), static_cast<int>(y0), ceilPositive(x1), ceilPositive(y1)};
+  const raster::PixelRect pixels{static_cast<int>(x0), static_cast<int>(y0), CeilNonNegative(x1), CeilNonNegative(y1)};
   const int tx0 = pixels.x0 >> kTileShift, ty0 = pixels.y0 >> kTileShift;
   if (((pixels.x1 - 1) >> kTileShift) == tx0 && ((pixels.y1 - 1) >> kTileShift) == ty0) {
     const size_t t = static_cast<size_t>(ty0) * mTilesX + tx0;
@@ -722,7 +719,7 @@ void IGraphicsRaster::DamageDifferences(const Frame& frame, const Frame& previou
       if (p.x1 != q.x1) damage(std::min(p.x1, q.x1), p.y0, std::max(p.x1, q.x1), p.y1);
     }
   };
-  // Two runs that differ: each new entry is paired, in order, with an old one of which it is the
+  // Two stretches that differ: each new entry is paired, in order, with an old one of which it is the
   // same fill with edges moved, if there is one a few entries on; the rest change wholly. Pairs
   // keep their order, so a pixel outside everything damaged sees the same fills in the same order.
   auto differ = [&](size_t i0, size_t i1, size_t j0, size_t j1) {
