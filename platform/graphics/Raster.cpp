@@ -96,9 +96,10 @@ inline OverSource PrepareOver(__m128i src) {
           _mm_xor_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xFF), 0xFF), ones)};
 }
 
+// x / 255 rounded as Div255Pair does it: with t = x + 128, (t + (t >> 8)) >> 8 is t * 257 >> 16
+// for every t below 65536, one multiply instead of two shifts and an add.
 inline __m128i Div255Lanes(__m128i x) {
-  x = _mm_add_epi16(x, _mm_set1_epi16(0x80));
-  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+  return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(0x80)), _mm_set1_epi16(0x0101));
 }
 
 // All four lanes.
@@ -307,6 +308,92 @@ inline void FillWideRow(uint32_t* row, int n, __m128 left, __m128 right, __m128 
   }
 }
 
+// FillWideRow(p, n, c * vl, c * vr, c) for the full rows of an opaque colour: the edge pixels'
+// alphas are those of the coverages alone, so their factors 255 - alpha are prepared once, and
+// the insides are opaque stores.
+class OpaqueRows {
+ public:
+  OpaqueRows(int n, __m128 vl, __m128 vr, __m128 first) : n_(n), m_(n - 2), vl_(vl), vr_(vr) {
+    inv_ = PrepareOver(Edges(first)).invLo;
+    planned_ = m_ >= 4 && m_ <= 16;
+    s1_ = m_ > 8 ? 4 : 0;
+    s2_ = m_ > 8 ? m_ - 8 : 0;
+  }
+  void Row(uint32_t* p, __m128 c) const {
+    const __m128i d = _mm_unpacklo_epi32(LoadPixel(p), LoadPixel(p + n_ - 1));
+    const __m128i x = Div255Lanes(_mm_mullo_epi16(_mm_unpacklo_epi8(d, _mm_setzero_si128()), inv_));
+    const __m128i out = _mm_add_epi32(_mm_packus_epi16(x, x), Edges(c));
+    StorePixel(p, out);
+    StorePixel(p + n_ - 1, _mm_srli_si128(out, 4));
+    const __m128i i = _mm_cvttps_epi32(_mm_add_ps(c, _mm_set1_ps(0.5f)));
+    const __m128i iw = _mm_packs_epi32(i, i);
+    const __m128i v = _mm_shuffle_epi32(_mm_packus_epi16(iw, iw), 0);
+    if (planned_) {
+      // FillSpan's stores for 4 to 16 pixels.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1 + s1_), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1 + s2_), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n_ - 5), v);
+    } else {
+      FillSpan(p + 1, m_, static_cast<uint32_t>(_mm_cvtsi128_si32(v)));
+    }
+  }
+
+ private:
+  __m128i Edges(__m128 c) const {
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i w = _mm_packs_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, vl_), half)),
+                                      _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, vr_), half)));
+    return _mm_packus_epi16(w, w);
+  }
+  int n_, m_, s1_, s2_;
+  bool planned_;
+  __m128 vl_, vr_;
+  __m128i inv_;
+};
+
+// A two-stop gradient's colour on row j: the stop's own colour outside (o0, o1), else
+// c0 + d * f. The same operations as GradientColour, the per-stop work done once.
+struct TwoStops {
+  __m128 c0, c1, d;
+  float x0, y1, dy, invLength2, o0, o1, inv;
+  bool spans;
+
+  float Along(int j) const { return (x0 + (static_cast<float>(j) + 0.5f - y1) * dy) * invLength2; }
+  __m128 At(int j) const {
+    const float t = Along(j);
+    if (!(t > o0)) return c0;
+    if (t >= o1) return c1;
+    return _mm_add_ps(c0, _mm_mul_ps(d, _mm_set1_ps(spans ? (t - o0) * inv : 1.0f)));
+  }
+};
+
+// Rows [j0, j1) of an opaque two-stop gradient with spans, four rows' positions along it at
+// once: lane by lane the operations of TwoStops::At.
+inline uint32_t* FillTwoStopRows(uint32_t* p, size_t stride, int j0, int j1, int n, __m128 vl, __m128 vr,
+                                 const TwoStops& g) {
+  if (j0 >= j1) return p;
+  const OpaqueRows rows(n, vl, vr, g.At(j0));
+  const __m128 x0 = _mm_set1_ps(g.x0), y1 = _mm_set1_ps(g.y1), dy = _mm_set1_ps(g.dy);
+  const __m128 invLength2 = _mm_set1_ps(g.invLength2), o0 = _mm_set1_ps(g.o0), o1 = _mm_set1_ps(g.o1);
+  const __m128 inv = _mm_set1_ps(g.inv);
+  int j = j0;
+  for (; j + 4 <= j1; j += 4) {
+    const __m128 y = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3))),
+                                _mm_set1_ps(0.5f));
+    const __m128 t = _mm_mul_ps(_mm_add_ps(x0, _mm_mul_ps(_mm_sub_ps(y, y1), dy)), invLength2);
+    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(t, o0), _mm_cmplt_ps(t, o1))) != 15) {
+      for (int k = 0; k < 4; ++k, p += stride) rows.Row(p, g.At(j + k));
+      continue;
+    }
+    alignas(16) float f[4];
+    _mm_store_ps(f, _mm_mul_ps(_mm_sub_ps(t, o0), inv));
+    for (int k = 0; k < 4; ++k, p += stride) rows.Row(p, _mm_add_ps(g.c0, _mm_mul_ps(g.d, _mm_set1_ps(f[k]))));
+  }
+  for (; j < j1; ++j, p += stride) rows.Row(p, g.At(j));
+  return p;
+}
+
 // A row of coverage cy.
 inline void FillWideRow(uint32_t* row, int n, __m128 c, float coverL, float coverR, float cy) {
   FillWideRow(row, n, _mm_mul_ps(c, _mm_set1_ps(coverL * cy)), _mm_mul_ps(c, _mm_set1_ps(coverR * cy)),
@@ -459,6 +546,7 @@ void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& 
     uint32_t* row = buffer.Row(iy0);
 #if defined(__SSE2__)
     if (ix1 - ix0 > 2) {
+      const TwoStops* twoStops = nullptr;
       const auto rows = [&](auto colourOf) {
         const int n = ix1 - ix0;
         const size_t stride = static_cast<size_t>(buffer.width);
@@ -467,25 +555,35 @@ void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& 
         // Full rows: a coverage times 1 is itself, and so is the colour.
         const __m128 vl = _mm_set1_ps(coverL), vr = _mm_set1_ps(coverR);
         p += stride;
-        for (int j = iy0 + 1; j < iy1 - 1; ++j, p += stride) {
-          const __m128 c = colourOf(j);
-          FillWideRow(p, n, _mm_mul_ps(c, vl), _mm_mul_ps(c, vr), c);
+        if (twoStops != nullptr) {
+          p = FillTwoStopRows(p, stride, iy0 + 1, iy1 - 1, n, vl, vr, *twoStops);
+        } else {
+          for (int j = iy0 + 1; j < iy1 - 1; ++j, p += stride) {
+            const __m128 c = colourOf(j);
+            FillWideRow(p, n, _mm_mul_ps(c, vl), _mm_mul_ps(c, vr), c);
+          }
         }
         if (coverB > 0.0f) FillWideRow(p, n, colourOf(iy1 - 1), coverL, coverR, coverB);
       };
       if (paint.nStops == 2 && paint.invLength2 > 0.0f) {
         // Two stops, the bars' case: GradientColour with its stop search and per-stop work
         // done once.
-        const __m128 c0 = _mm_loadu_ps(paint.colours[0]), c1 = _mm_loadu_ps(paint.colours[1]);
-        const __m128 d = _mm_sub_ps(c1, c0);
-        const float o0 = paint.offsets[0], o1 = paint.offsets[1], inv = paint.invSpans[0];
-        const bool spans = inv > 0.0f;
-        rows([&](int j) {
-          const float t = (xTerm + (static_cast<float>(j) + 0.5f - paint.y1) * paint.dy) * paint.invLength2;
-          if (!(t > o0)) return c0;
-          if (t >= o1) return c1;
-          return _mm_add_ps(c0, _mm_mul_ps(d, _mm_set1_ps(spans ? (t - o0) * inv : 1.0f)));
-        });
+        TwoStops g;
+        g.c0 = _mm_loadu_ps(paint.colours[0]);
+        g.c1 = _mm_loadu_ps(paint.colours[1]);
+        g.d = _mm_sub_ps(g.c1, g.c0);
+        g.x0 = xTerm;
+        g.y1 = paint.y1;
+        g.dy = paint.dy;
+        g.invLength2 = paint.invLength2;
+        g.o0 = paint.offsets[0];
+        g.o1 = paint.offsets[1];
+        g.inv = paint.invSpans[0];
+        g.spans = g.inv > 0.0f;
+        // With spans of finite inverse every colour is c0 + d * f with f finite: alpha
+        // 255 + 0 * f, exactly opaque.
+        if (paint.opaque && g.spans && std::isfinite(g.inv)) twoStops = &g;
+        rows([&g](int j) { return g.At(j); });
       } else {
         rows([&](int j) { return GradientColour(paint, along(j)); });
       }

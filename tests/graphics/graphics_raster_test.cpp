@@ -134,12 +134,15 @@ TEST(Raster, RectanglesGiveThePixelsOfThePerPixelModel) {
       Gradient(1, 1, 20, 9, {{IColor(255, 9, 99, 199), 0.0f}, {IColor(30, 250, 0, 0), 1.0f}}),
       Gradient(4, 4, 4, 4, {{opaqueA, 0.0f}, {opaqueB, 1.0f}}),
       Gradient(0, 1, 0, 11, {{opaqueB, 0.4f}, {IColor(250, 100, 0, 250), 0.4f}}),
+      // Tall bars: runs of rows on either side of both stops, and stops at one offset.
+      Gradient(0, 3, 0, 36, {{opaqueB, 0.2f}, {opaqueA, 0.75f}}),
+      Gradient(0, 0, 0, 30, {{opaqueA, 0.5f}, {opaqueB, 0.5f}}),
   };
   const float lefts[] = {2.0f, 2.75f, 3.4f, -1.5f};
   const float widths[] = {0.25f, 0.75f, 1.0f, 1.3f, 2.0f, 2.6f, 5.5f, 7.8f, 10.4f, 13.6f, 17.2f, 90.0f};
   const float tops[] = {1.0f, 1.25f, 1.9f};
-  const float heights[] = {0.4f, 1.0f, 1.7f, 3.0f, 12.5f};
-  const PixelRect clips[] = {{0, 0, kWidth, kHeight}, {3, 2, 21, 9}};
+  const float heights[] = {0.4f, 1.0f, 1.7f, 3.0f, 12.5f, 37.3f};
+  const PixelRect clips[] = {{0, 0, kWidth, kHeight}, {3, 2, 21, 9}, {4, 7, 26, 31}};
   const PixelBuffer background = Background(7);
   for (size_t p = 0; p < patterns.size(); ++p) {
     const Paint paint = Paint::FromPattern(patterns[p], 1.0f);
