@@ -21,6 +21,14 @@ float ClampUnit(float t) { return std::isfinite(t) ? Clamp(t, 0.0f, 1.0f) : 0.0f
 
 IColor Opaque(const Rgb& c) { return {255, c.r, c.g, c.b}; }
 
+// std::round without the library call (colours are computed for every frame).
+int RoundToInt(float v) {
+  if (!(std::fabs(v) < 8388608.0f)) return static_cast<int>(std::round(v));
+  const int whole = static_cast<int>(v);  // toward zero; the fraction left is exact
+  const float rest = v - static_cast<float>(whole);
+  return rest >= 0.5f ? whole + 1 : (rest <= -0.5f ? whole - 1 : whole);
+}
+
 // Peak strip gradient stops (fractions of the scale height) and the colours between them.
 constexpr float kPeakStops[6] = {0.0f, 0.07105493f, 0.14210986f, 0.19710985f, 0.58f, 1.0f};
 constexpr Rgb kPeakColors[6] = {{213, 108, 14},  {238, 141, 26},  {251, 184, 67},
@@ -55,7 +63,7 @@ Rgb LerpColor(const Rgb& from, const Rgb& to, float t) {
   t = ClampUnit(t);
   auto channel = [t](int a, int b) {
     const float v = static_cast<float>(b - a) * t + static_cast<float>(a);
-    const int rounded = static_cast<int>(std::round(v));
+    const int rounded = RoundToInt(v);
     return rounded < 0 ? 0 : (rounded > 255 ? 255 : rounded);
   };
   return {channel(from.r, to.r), channel(from.g, to.g), channel(from.b, to.b)};

@@ -1,6 +1,8 @@
 #include "editor/NumericReadout.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace kelvane {
@@ -10,17 +12,14 @@ namespace {
 // 0x10 lower left, 0x20 upper left, 0x40 middle.
 constexpr unsigned char kDigitSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
 
-constexpr int kTextCapacity = 24;  // characters kept, the terminator included
 constexpr float kMaxCell = 6.8f;
 constexpr float kCellGap = 0.5f;
 
-// "%.1f" of the value widened to double, always with a '.' whatever the process locale
-// (a host may switch the C locale to one with a decimal comma). Returns the length kept.
-int FormatOneDecimal(float value, char (&text)[kTextCapacity]) {
+int FormatSlowly(float value, char (&text)[kReadoutTextCapacity]) {
   char wide[64];  // the longest float in fixed notation with one decimal is 42 characters
   const auto result = std::to_chars(wide, wide + sizeof wide, static_cast<double>(value), std::chars_format::fixed, 1);
   int n = result.ec == std::errc{} ? static_cast<int>(result.ptr - wide) : 0;
-  if (n > kTextCapacity - 1) n = kTextCapacity - 1;
+  if (n > kReadoutTextCapacity - 1) n = kReadoutTextCapacity - 1;
   std::memcpy(text, wide, static_cast<size_t>(n));
   text[n] = '\0';
   return n;
@@ -28,9 +27,33 @@ int FormatOneDecimal(float value, char (&text)[kTextCapacity]) {
 
 }  // namespace
 
+// A float times ten is exact in a double, so rounding that half to even gives the tenths
+// exactly as the general conversion does, which is left for the values no meter shows.
+int FormatReadoutText(float value, char (&text)[kReadoutTextCapacity]) {
+  const double tenths = static_cast<double>(value) * 10.0;
+  if (!(std::fabs(tenths) < 1e15)) return FormatSlowly(value, text);
+  const double magnitude = std::fabs(tenths);
+  uint64_t digits = static_cast<uint64_t>(magnitude);  // floor: non-negative
+  const double rest = magnitude - static_cast<double>(digits);  // exact below 2^52
+  if (rest > 0.5 || (rest == 0.5 && (digits & 1u) != 0)) ++digits;
+  char reversed[20];
+  int count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  } while (digits != 0 || count < 2);  // at least "0.d"
+  int n = 0;
+  if (std::signbit(value)) text[n++] = '-';
+  while (count > 1) text[n++] = reversed[--count];
+  text[n++] = '.';
+  text[n++] = reversed[0];
+  text[n] = '\0';
+  return n;
+}
+
 void DrawNumericReadout(IGraphics& g, float value, float x, float y, float width, const IColor& color) {
-  char text[kTextCapacity];
-  const int n = FormatOneDecimal(value, text);
+  char text[kReadoutTextCapacity];
+  const int n = FormatReadoutText(value, text);
   if (n == 0) return;
 
   const float count = static_cast<float>(n);

@@ -166,6 +166,7 @@ void IGraphicsRaster::OnTick() {
     ++mStats.controlsDrawn;
   }
   mRecording = false;
+  mRunOpen = false;
   mPath.clear();
   for (int i = 0; i < n; ++i) {
     if (mDirty[i]) GetControl(i)->ClearDirty();
@@ -241,9 +242,13 @@ uint32_t IGraphicsRaster::AddCommand(Command&& command) {
 }
 
 void IGraphicsRaster::Record(Kind kind, uint32_t colour, const raster::DeviceRect& rect, uint32_t ref, bool opaque) {
-  // NaN fails these comparisons; anything outside the frame is dropped.
-  if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return;
-  if (rect.x1 <= 0.0f || rect.y1 <= 0.0f || rect.x0 >= mFrameWidth || rect.y0 >= mFrameHeight) return;
+  if (!MeetsFrame(rect)) return;
+  Append(kind, colour, rect, ref, opaque);
+}
+
+// For a rectangle that is not empty and meets the frame.
+[[gnu::always_inline]] inline void IGraphicsRaster::Append(Kind kind, uint32_t colour, const raster::DeviceRect& rect,
+                                                          uint32_t ref, bool opaque) {
   // Most entries are small and inside one tile. A rectangle ending exactly on a tile boundary
   // counts as touching the next one too, which only costs a look at it.
   uint32_t tile = kManyTiles;
@@ -259,31 +264,66 @@ void IGraphicsRaster::Record(Kind kind, uint32_t colour, const raster::DeviceRec
   entries.push_back({kind, colour, rect, ref, tile << 1 | (opaque ? 1u : 0u)});
 }
 
-// Out of line, so that the common case in FillRect stays small.
-[[gnu::noinline]] void IGraphicsRaster::RecordFill(uint32_t colour, raster::DeviceRect rect, bool opaque) {
-  if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return;
-  if (rect.x1 <= 0.0f || rect.y1 <= 0.0f || rect.x0 >= mFrameWidth || rect.y0 >= mFrameHeight) return;
-  Frame& frame = mFrames[mCurrentFrame];
-  if (mRunEntry != UINT32_MAX && mRunEntry + size_t{1} == frame.entries.size()) {
-    Entry& last = frame.entries.back();
-    if (last.colour == colour && last.rect.x0 == rect.x0 && last.rect.x1 == rect.x1) {
-      // Painting the run paints its rectangles in order, exactly as entries of their own would.
-      // It is looked up by its bounds, and never counts as covering a tile.
-      if (last.kind == Kind::Rect) {
-        last.kind = Kind::Run;
-        last.ref = static_cast<uint32_t>(frame.runs.size());
-        last.tileAndOpaque = kManyTiles << 1;
-        frame.runs.push_back({static_cast<uint32_t>(frame.segments.size()), 1});
-        frame.segments.push_back(last.rect);
-      }
-      frame.segments.push_back(rect);
-      ++frame.runs[last.ref].count;
-      last.rect.y0 = std::min(last.rect.y0, rect.y0);
-      last.rect.y1 = std::max(last.rect.y1, rect.y1);
-      return;
-    }
+// A rectangle fill that does not continue the open run. Out of line, so that the common
+// case in FillRect stays small.
+[[gnu::noinline]] void IGraphicsRaster::RecordFill(const IColor& color, const IRECT& bounds) {
+  if (!mRecording) return;
+  ++mStats.commands;
+  mFoldInto = UINT32_MAX;
+  if (color.A <= 0) return;
+  const raster::DeviceRect rect = ToDevice(bounds, mBufferScale);
+  if (!MeetsFrame(rect)) return;
+  const uint32_t colour = PackColor(color);
+  if (ContinuesLast(colour, rect)) {
+    JoinRun(rect);
+    // Pointers into this frame's lists, which do not grow while the run stays open: only
+    // other entries and new runs grow them, and those close it.
+    Frame& frame = mFrames[mCurrentFrame];
+    Entry& run = frame.entries.back();
+    mRunOpen = true;
+    mRunColour = color;
+    mRunX0 = run.rect.x0;
+    mRunX1 = run.rect.x1;
+    mRunSegments = &frame.segments;
+    mRunCount = &frame.runs[run.ref].count;
+    mRunBounds = &run.rect;
+    return;
   }
-  Record(Kind::Rect, colour, rect, 0, opaque);
+  Append(Kind::Rect, colour, rect, 0, color.A >= 255);
+}
+
+void IGraphicsRaster::RecordFill(uint32_t colour, raster::DeviceRect rect, bool opaque) {
+  if (!MeetsFrame(rect)) return;
+  if (ContinuesLast(colour, rect)) {
+    JoinRun(rect);
+  } else {
+    Append(Kind::Rect, colour, rect, 0, opaque);
+  }
+}
+
+bool IGraphicsRaster::ContinuesLast(uint32_t colour, const raster::DeviceRect& rect) const {
+  const FrameList<Entry>& entries = mFrames[mCurrentFrame].entries;
+  if (mRunEntry == UINT32_MAX || mRunEntry + size_t{1} != entries.size()) return false;
+  const Entry& last = entries.back();
+  return last.colour == colour && last.rect.x0 == rect.x0 && last.rect.x1 == rect.x1;
+}
+
+// Painting the run paints its rectangles in order, exactly as entries of their own would. It
+// is looked up by its bounds, and never counts as covering a tile.
+[[gnu::noinline]] void IGraphicsRaster::JoinRun(const raster::DeviceRect& rect) {
+  Frame& frame = mFrames[mCurrentFrame];
+  Entry& last = frame.entries.back();
+  if (last.kind == Kind::Rect) {
+    last.kind = Kind::Run;
+    last.ref = static_cast<uint32_t>(frame.runs.size());
+    last.tileAndOpaque = kManyTiles << 1;
+    frame.runs.push_back({static_cast<uint32_t>(frame.segments.size()), 1});
+    frame.segments.push_back(last.rect);
+  }
+  frame.segments.push_back(rect);
+  ++frame.runs[last.ref].count;
+  last.rect.y0 = std::min(last.rect.y0, rect.y0);
+  last.rect.y1 = std::max(last.rect.y1, rect.y1);
 }
 
 void IGraphicsRaster::GatherChangedTiles(const Frame& frame) {
@@ -330,17 +370,15 @@ void IGraphicsRaster::TileSpan(const raster::DeviceRect& r, int& tx0, int& ty0, 
 
 void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend) {
   (void)blend;
-  if (!mRecording) return;
-  mFoldInto = UINT32_MAX;
-  ++mStats.commands;
-  if (color.A <= 0) return;
-  const float s = mBufferScale;
-  // The usual case, the next segment of a bar: the colour and columns of the run just before.
-  // Its rectangle comes out as ToDevice gives it, since it is not inverted.
-  if (mRunOpen && SameColour(color, mRunColour) && bounds.L <= bounds.R && bounds.T <= bounds.B) {
+  // The usual case, the next segment of a bar: the colour and columns of the open run (open
+  // only while recording). Equal columns mean L < R, and y1 > y0 means T < B, so the rectangle
+  // comes out as ToDevice gives it.
+  if (mRunOpen && SameColour(color, mRunColour)) {
+    const float s = mBufferScale;
     const float x0 = bounds.L * s, x1 = bounds.R * s;
     const float y0 = bounds.T * s, y1 = bounds.B * s;
     if (x0 == mRunX0 && x1 == mRunX1 && y1 > y0 && y1 > 0.0f && y0 < mFrameHeight) {
+      ++mStats.commands;
       mRunSegments->push_back({x0, y0, x1, y1});
       ++*mRunCount;
       mRunBounds->y0 = std::min(mRunBounds->y0, y0);
@@ -348,22 +386,7 @@ void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const I
       return;
     }
   }
-  RecordFill(PackColor(color), ToDevice(bounds, s), color.A >= 255);
-  // A fill that began or continued a run may be continued by the next one.
-  Frame& frame = mFrames[mCurrentFrame];
-  mRunOpen = mRunEntry != UINT32_MAX && mRunEntry + size_t{1} == frame.entries.size() &&
-             frame.entries.back().kind == Kind::Run;
-  if (mRunOpen) {
-    // Pointers into this frame's lists, which do not grow while the run stays open: only
-    // other entries and new runs grow them, and those close it.
-    Entry& run = frame.entries.back();
-    mRunColour = color;
-    mRunX0 = run.rect.x0;
-    mRunX1 = run.rect.x1;
-    mRunSegments = &frame.segments;
-    mRunCount = &frame.runs[run.ref].count;
-    mRunBounds = &run.rect;
-  }
+  RecordFill(color, bounds);
 }
 
 void IGraphicsRaster::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend,

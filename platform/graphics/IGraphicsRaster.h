@@ -219,7 +219,18 @@ class IGraphicsRaster : public IGraphics {
   void Invalidate(const IRECT& logical);
   bool MeetsInvalidated(const IRECT& logical) const;
   void Record(Kind kind, uint32_t colour, const raster::DeviceRect& rect, uint32_t ref, bool opaque);
+  // Not empty and not outside the frame; NaN fails both.
+  bool MeetsFrame(const raster::DeviceRect& r) const {
+    return r.x1 > r.x0 && r.y1 > r.y0 && r.x1 > 0.0f && r.y1 > 0.0f && r.x0 < mFrameWidth && r.y0 < mFrameHeight;
+  }
+  // The last entry is a rectangle fill or run of this colour and these columns.
+  bool ContinuesLast(uint32_t colour, const raster::DeviceRect& rect) const;
+  // Adds a rectangle to the last entry, making it a run if it is not one yet.
+  void JoinRun(const raster::DeviceRect& rect);
+  // Appends an entry for a rectangle that is not empty and meets the frame.
+  void Append(Kind kind, uint32_t colour, const raster::DeviceRect& rect, uint32_t ref, bool opaque);
   // A rectangle fill, joined to the last entry when it continues its run.
+  void RecordFill(const IColor& color, const IRECT& bounds);
   void RecordFill(uint32_t colour, raster::DeviceRect rect, bool opaque);
   // Lists, in every tile with changed pixels, the entries that touch it.
   void GatherChangedTiles(const Frame& frame);

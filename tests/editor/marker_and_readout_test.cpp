@@ -1,7 +1,10 @@
 // Balance and correlation markers, and the seven-segment readouts, recorded call by call.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <compare>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <string>
@@ -81,6 +84,40 @@ std::set<Segment> SegmentsOf(unsigned code, float cx, float cell, float y) {
   for (int bit = 0; bit < 7; ++bit)
     if (code & (1u << bit)) out.insert(all[bit]);
   return out;
+}
+
+// The readout's text is "%.1f" of the value as a double: ties of the exact value go to the even
+// tenth, and every float gives what the general conversion gives.
+TEST(NumericReadout, TextIsTheValueToOneDecimal) {
+  auto text = [](float v) {
+    char out[kReadoutTextCapacity];
+    const int n = FormatReadoutText(v, out);
+    return std::string(out, static_cast<size_t>(n));
+  };
+  struct Case {
+    float value;
+    const char* text;
+  } cases[] = {
+      {0.25f, "0.2"},      {0.75f, "0.8"},     {-0.25f, "-0.2"},   {2.25f, "2.2"},      {-12.3f, "-12.3"},
+      {12.35f, "12.4"},    {-0.04f, "-0.0"},   {-0.0f, "-0.0"},    {0.0f, "0.0"},       {-100.0f, "-100.0"},
+      {99.95f, "99.9"},    {-99.96f, "-100.0"}, {1e-30f, "0.0"},   {123456.75f, "123456.8"},
+      {kInf, "inf"},       {-kInf, "-inf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(c.value), c.text) << c.value;
+  // (12.35f and 99.95f lie just above and below their halves.)
+  // A sweep of bit patterns, the ties k/4 among them, against the general conversion.
+  auto general = [](float v) {
+    char wide[64];
+    const auto r = std::to_chars(wide, wide + sizeof wide, static_cast<double>(v), std::chars_format::fixed, 1);
+    return std::string(wide, static_cast<size_t>(std::min<ptrdiff_t>(r.ptr - wide, kReadoutTextCapacity - 1)));
+  };
+  for (uint32_t bits = 0; bits < 0x7F800000u; bits += 4099) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    ASSERT_EQ(text(v), general(v)) << v;
+    ASSERT_EQ(text(-v), general(-v)) << -v;
+  }
+  for (int k = -4000; k <= 4000; ++k) ASSERT_EQ(text(static_cast<float>(k) * 0.25f), general(static_cast<float>(k) * 0.25f));
 }
 
 TEST(NumericReadout, EachDigitLightsItsSegments) {
