@@ -165,8 +165,8 @@ void IGraphicsRaster::OnTick() {
     control->Draw(*this);
     ++mStats.controlsDrawn;
   }
+  CloseRun();
   mRecording = false;
-  mRunOpen = false;
   mPath.clear();
   for (int i = 0; i < n; ++i) {
     if (mDirty[i]) GetControl(i)->ClearDirty();
@@ -258,9 +258,9 @@ void IGraphicsRaster::Record(Kind kind, uint32_t colour, const raster::DeviceRec
       tile = static_cast<uint32_t>(ty * mTilesX + tx);
     }
   }
+  // No run is open here: whatever records an entry closes it first.
   FrameList<Entry>& entries = mFrames[mCurrentFrame].entries;
   mRunEntry = kind == Kind::Rect ? static_cast<uint32_t>(entries.size()) : UINT32_MAX;
-  mRunOpen = false;
   entries.push_back({kind, colour, rect, ref, tile << 1 | (opaque ? 1u : 0u)});
 }
 
@@ -268,6 +268,7 @@ void IGraphicsRaster::Record(Kind kind, uint32_t colour, const raster::DeviceRec
 // case in FillRect stays small.
 [[gnu::noinline]] void IGraphicsRaster::RecordFill(const IColor& color, const IRECT& bounds) {
   if (!mRecording) return;
+  CloseRun();
   ++mStats.commands;
   mFoldInto = UINT32_MAX;
   if (color.A <= 0) return;
@@ -276,20 +277,40 @@ void IGraphicsRaster::Record(Kind kind, uint32_t colour, const raster::DeviceRec
   const uint32_t colour = PackColor(color);
   if (ContinuesLast(colour, rect)) {
     JoinRun(rect);
-    // Pointers into this frame's lists, which do not grow while the run stays open: only
-    // other entries and new runs grow them, and those close it.
+    // FillRect appends the next segments in place, up to the room the list has, and closing
+    // the run counts them in.
     Frame& frame = mFrames[mCurrentFrame];
-    Entry& run = frame.entries.back();
+    const Entry& run = frame.entries.back();
     mRunOpen = true;
     mRunColour = color;
     mRunX0 = run.rect.x0;
     mRunX1 = run.rect.x1;
-    mRunSegments = &frame.segments;
-    mRunCount = &frame.runs[run.ref].count;
-    mRunBounds = &run.rect;
+    mRunCursor = frame.segments.end();
+    mRunLimit = frame.segments.limit();
     return;
   }
   Append(Kind::Rect, colour, rect, 0, color.A >= 255);
+}
+
+// Counts the segments FillRect appended into the run's count and bounds and the frame's lists.
+void IGraphicsRaster::CloseRun() {
+  if (!mRunOpen) return;
+  mRunOpen = false;
+  Frame& frame = mFrames[mCurrentFrame];
+  const raster::DeviceRect* first = frame.segments.end();
+  const size_t added = static_cast<size_t>(mRunCursor - first);
+  if (added == 0) return;
+  Entry& run = frame.entries.back();
+  float y0 = run.rect.y0, y1 = run.rect.y1;
+  for (const raster::DeviceRect* r = first; r < mRunCursor; ++r) {
+    y0 = std::min(y0, r->y0);
+    y1 = std::max(y1, r->y1);
+  }
+  run.rect.y0 = y0;
+  run.rect.y1 = y1;
+  frame.runs[run.ref].count += static_cast<uint32_t>(added);
+  frame.segments.SetEnd(mRunCursor);
+  mStats.commands += static_cast<int>(added);
 }
 
 void IGraphicsRaster::RecordFill(uint32_t colour, raster::DeviceRect rect, bool opaque) {
@@ -377,12 +398,8 @@ void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const I
     const float s = mBufferScale;
     const float x0 = bounds.L * s, x1 = bounds.R * s;
     const float y0 = bounds.T * s, y1 = bounds.B * s;
-    if (x0 == mRunX0 && x1 == mRunX1 && y1 > y0 && y1 > 0.0f && y0 < mFrameHeight) {
-      ++mStats.commands;
-      mRunSegments->push_back({x0, y0, x1, y1});
-      ++*mRunCount;
-      mRunBounds->y0 = std::min(mRunBounds->y0, y0);
-      mRunBounds->y1 = std::max(mRunBounds->y1, y1);
+    if (x0 == mRunX0 && x1 == mRunX1 && y1 > y0 && y1 > 0.0f && y0 < mFrameHeight && mRunCursor != mRunLimit) {
+      *mRunCursor++ = {x0, y0, x1, y1};
       return;
     }
   }
@@ -394,7 +411,7 @@ void IGraphicsRaster::DrawLine(const IColor& color, float x1, float y1, float x2
   (void)blend;
   if (!mRecording) return;
   mFoldInto = UINT32_MAX;
-  mRunOpen = false;
+  CloseRun();
   ++mStats.commands;
   if (color.A <= 0) return;
   const float s = mBufferScale;
@@ -405,15 +422,10 @@ void IGraphicsRaster::DrawLine(const IColor& color, float x1, float y1, float x2
   }
   const float half = width * 0.5f;
   // Butt ends: the stroke is the segment's rectangle, exact for axis-aligned lines.
-  if (ay == by) {
-    if (ax == bx) return;
-    Record(Kind::Rect, PackColor(color), {std::min(ax, bx), ay - half, std::max(ax, bx), ay + half}, 0,
-           color.A >= 255);
-    return;
-  }
-  if (ax == bx) {
-    Record(Kind::Rect, PackColor(color), {ax - half, std::min(ay, by), ax + half, std::max(ay, by)}, 0,
-           color.A >= 255);
+  if (ay == by || ax == bx) {
+    const raster::DeviceRect rect = ay == by ? raster::DeviceRect{std::min(ax, bx), ay - half, std::max(ax, bx), ay + half}
+                                             : raster::DeviceRect{ax - half, std::min(ay, by), ax + half, std::max(ay, by)};
+    if (MeetsFrame(rect)) Append(Kind::Rect, PackColor(color), rect, 0, color.A >= 255);
     return;
   }
   const float dx = bx - ax, dy = by - ay;
@@ -435,7 +447,7 @@ void IGraphicsRaster::DrawFittedBitmap(const IBitmap& bitmap, const IRECT& bound
   (void)blend;
   if (!mRecording) return;
   ++mStats.commands;
-  mRunOpen = false;
+  CloseRun();
   const uint32_t foldInto = mFoldInto;
   mFoldInto = UINT32_MAX;
   if (!bitmap.GetAPIBitmap()) return;
@@ -486,7 +498,7 @@ void IGraphicsRaster::PathFill(const IPattern& pattern, const IFillOptions& opti
   if (mRecording) {
     ++mStats.commands;
     mFoldInto = UINT32_MAX;
-    mRunOpen = false;
+    CloseRun();
   }
   if (mRecording && !mPath.empty()) {
     const raster::Paint paint = raster::Paint::FromPattern(pattern, mBufferScale);

@@ -71,6 +71,11 @@ class FrameList {
   T& operator[](size_t i) { return mData[i]; }
   const T& operator[](size_t i) const { return mData[i]; }
   const T* data() const { return mData; }
+  // Room to write in place: records up to limit() may be written at end(), and SetEnd() then
+  // takes them in.
+  T* end() { return mData + mSize; }
+  T* limit() { return mData + mCapacity; }
+  void SetEnd(T* end) { mSize = static_cast<size_t>(end - mData); }
 
  private:
   void Adopt(size_t size) {
@@ -225,6 +230,8 @@ class IGraphicsRaster : public IGraphics {
   }
   // The last entry is a rectangle fill or run of this colour and these columns.
   bool ContinuesLast(uint32_t colour, const raster::DeviceRect& rect) const;
+  // Takes the segments FillRect appended into the open run, and closes it.
+  void CloseRun();
   // Adds a rectangle to the last entry, making it a run if it is not one yet.
   void JoinRun(const raster::DeviceRect& rect);
   // Appends an entry for a rectangle that is not empty and meets the frame.
@@ -302,9 +309,9 @@ class IGraphicsRaster : public IGraphics {
   bool mRunOpen = false;
   IColor mRunColour;
   float mRunX0 = 0.0f, mRunX1 = 0.0f;
-  FrameList<raster::DeviceRect>* mRunSegments = nullptr;
-  uint32_t* mRunCount = nullptr;
-  raster::DeviceRect* mRunBounds = nullptr;
+  // Where FillRect writes the run's next segment, and the end of the room for them.
+  raster::DeviceRect* mRunCursor = nullptr;
+  raster::DeviceRect* mRunLimit = nullptr;
   uint64_t mFittedClock = 0;
   raster::ImageScratch mScratch;
   IFrameStats mStats;
