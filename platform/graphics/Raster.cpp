@@ -214,51 +214,14 @@ inline void PaintRow(uint32_t* row, int ix0, int ix1, uint32_t left, uint32_t ri
   }
 }
 
+#if !defined(__SSE2__)
 // Rows [j0, j1) in the same packed colours.
 inline void PaintRows(PixelBuffer& buffer, int j0, int j1, int ix0, int ix1, uint32_t left, uint32_t right,
                       uint32_t inner) {
-  if (j0 >= j1) return;
   uint32_t* row = buffer.Row(j0) + ix0;
-  const size_t stride = static_cast<size_t>(buffer.width);
-  const int n = ix1 - ix0;
-  int j = j0;
-#if defined(__SSE2__)
-  // Thin strips are the common case: one vector Over for four rows of one pixel or two rows
-  // of two, its source prepared once.
-  const __m128i l = _mm_cvtsi32_si128(static_cast<int>(left));
-  if (n == 1) {
-    const OverSource s = PrepareOver(_mm_shuffle_epi32(l, 0));
-    for (; j + 4 <= j1; j += 4, row += 4 * stride) {
-      const __m128i d = _mm_unpacklo_epi64(_mm_unpacklo_epi32(LoadPixel(row), LoadPixel(row + stride)),
-                                           _mm_unpacklo_epi32(LoadPixel(row + 2 * stride), LoadPixel(row + 3 * stride)));
-      const __m128i out = ApplyOver(s, d);
-      StorePixel(row, out);
-      StorePixel(row + stride, _mm_srli_si128(out, 4));
-      StorePixel(row + 2 * stride, _mm_srli_si128(out, 8));
-      StorePixel(row + 3 * stride, _mm_srli_si128(out, 12));
-    }
-    for (; j < j1; ++j, row += stride) StorePixel(row, ApplyOverLow(s, LoadPixel(row)));
-    return;
-  }
-  if (n == 2) {
-    const __m128i pair = _mm_unpacklo_epi32(l, _mm_cvtsi32_si128(static_cast<int>(right)));
-    const OverSource s = PrepareOver(_mm_unpacklo_epi64(pair, pair));
-    for (; j + 2 <= j1; j += 2, row += 2 * stride) {
-      __m128i* p = reinterpret_cast<__m128i*>(row);
-      __m128i* q = reinterpret_cast<__m128i*>(row + stride);
-      const __m128i out = ApplyOver(s, _mm_unpacklo_epi64(_mm_loadl_epi64(p), _mm_loadl_epi64(q)));
-      _mm_storel_epi64(p, out);
-      _mm_storel_epi64(q, _mm_srli_si128(out, 8));
-    }
-    if (j < j1) {
-      __m128i* p = reinterpret_cast<__m128i*>(row);
-      _mm_storel_epi64(p, ApplyOverLow(s, _mm_loadl_epi64(p)));
-    }
-    return;
-  }
-#endif
-  for (; j < j1; ++j, row += stride) PaintRow(row, 0, n, left, right, inner);
+  for (int j = j0; j < j1; ++j, row += buffer.width) PaintRow(row, 0, ix1 - ix0, left, right, inner);
 }
+#endif
 
 // A fill colour c on a row of coverage cy; coverL and coverR are the rectangle's share of the
 // first and last column. The colour is a fill colour, so Blend(dst, c, cover) is
@@ -465,50 +428,160 @@ inline RectSpan SpanOf(const DeviceRect& r, const PixelRect& clip) {
   return s;
 }
 
-// The first and last row (different rows) of a rectangle n pixels wide at once, as FillRow of
-// each: the four edge pixels in one vector Over, then each row's inside. A row of coverage 0
-// gets clear sources, which leave its pixels as they are.
-inline void FillEndRows(uint32_t* top, uint32_t* bottom, int n, const float cTop[4], const float cBottom[4],
-                        float coverL, float coverR, float coverT, float coverB) {
 #if defined(__SSE2__)
-  const __m128 t = _mm_loadu_ps(cTop), b = _mm_loadu_ps(cBottom), half = _mm_set1_ps(0.5f);
-  const auto scaled = [half](__m128 c, float cover) {
-    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(cover)), half));
-  };
-  if (n == 1) {
-    const __m128i w = _mm_packs_epi32(scaled(t, coverL * coverT), scaled(b, coverL * coverB));
-    const OverSource s = PrepareOver(_mm_packus_epi16(w, w));
-    const __m128i out = ApplyOverLow(s, _mm_unpacklo_epi32(LoadPixel(top), LoadPixel(bottom)));
-    StorePixel(top, out);
-    StorePixel(bottom, _mm_srli_si128(out, 4));
-    return;
+// The three packed colours of a row of a solid fill, as ScaledFillColour makes them: the first
+// pixel's in lane 0, the inside's in lane 1, the last pixel's in lanes 2 and 3.
+inline __m128i RowColours(__m128 c, float coverL, float coverInside, float coverR) {
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128i l = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(coverL)), half));
+  const __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(coverInside)), half));
+  const __m128i r = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(coverR)), half));
+  return _mm_packus_epi16(_mm_packs_epi32(l, i), _mm_packs_epi32(r, r));
+}
+
+// A row's colours with their factors 255 - alpha in 16-bit lanes, two per colour, so that any
+// four of the colours make an OverSource in three shuffles.
+class RowColourSet {
+ public:
+  explicit RowColourSet(__m128i colours) : colours_(colours) {
+    const __m128i inv = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(colours, 24));
+    const __m128i w = _mm_packs_epi32(inv, inv);
+    factors_ = _mm_unpacklo_epi16(w, w);
   }
-  const __m128i w = _mm_packus_epi16(_mm_packs_epi32(scaled(t, coverL * coverT), scaled(t, coverR * coverT)),
-                                     _mm_packs_epi32(scaled(b, coverL * coverB), scaled(b, coverR * coverB)));
-  const __m128i d = _mm_unpacklo_epi64(_mm_unpacklo_epi32(LoadPixel(top), LoadPixel(top + n - 1)),
-                                       _mm_unpacklo_epi32(LoadPixel(bottom), LoadPixel(bottom + n - 1)));
-  const __m128i out = ApplyOver(PrepareOver(w), d);
-  StorePixel(top, out);
-  StorePixel(top + n - 1, _mm_srli_si128(out, 4));
-  StorePixel(bottom, _mm_srli_si128(out, 8));
-  StorePixel(bottom + n - 1, _mm_srli_si128(out, 12));
-  if (n == 2) return;
-  const uint32_t insides[2] = {ScaledFillColour(cTop, coverT), ScaledFillColour(cBottom, coverB)};
-  uint32_t* const rows[2] = {top, bottom};
-  for (int k = 0; k < 2; ++k) {
-    const uint32_t inner = insides[k];
-    if (inner == 0) continue;
-    if ((inner >> 24) >= 255u) {
-      FillSpan(rows[k] + 1, n - 2, inner);
-    } else {
-      BlendSpan(rows[k] + 1, n - 2, inner);
+  // PrepareOver of the colours in lanes a, b, c, d.
+  template <int a, int b, int c, int d>
+  OverSource Take() const {
+    return {_mm_shuffle_epi32(colours_, _MM_SHUFFLE(d, c, b, a)), _mm_shuffle_epi32(factors_, _MM_SHUFFLE(b, b, a, a)),
+            _mm_shuffle_epi32(factors_, _MM_SHUFFLE(d, d, c, c))};
+  }
+  uint32_t Inside() const { return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(colours_, 4))); }
+
+ private:
+  __m128i colours_, factors_;
+};
+
+// Over() of one row's colours on a row of n pixels, each pixel with its own source lane, so
+// an opaque or clear source needs no test. Rows of five or more pixels go in groups of four;
+// the last group, which may overlap the one before, is read before anything is written, so
+// the pixels both hold get the same value from either.
+class RowBlend {
+ public:
+  RowBlend(const RowColourSet& set, int n) : n_(n) {
+    switch (n) {
+      case 1: first_ = set.Take<0, 0, 0, 0>(); break;
+      case 2: first_ = set.Take<0, 2, 2, 2>(); break;
+      case 3: first_ = set.Take<0, 1, 2, 2>(); break;
+      case 4: first_ = set.Take<0, 1, 1, 2>(); break;
+      default:
+        first_ = set.Take<0, 1, 1, 1>();
+        inside_ = set.Take<1, 1, 1, 1>();
+        last_ = set.Take<1, 1, 1, 2>();
+        break;
     }
   }
-#else
-  if (coverT > 0.0f) FillRow(top, 0, n, coverL, coverR, coverT, cTop);
-  if (coverB > 0.0f) FillRow(bottom, 0, n, coverL, coverR, coverB, cBottom);
-#endif
+  void Row(uint32_t* p) const {
+    switch (n_) {
+      case 1: StorePixel(p, ApplyOverLow(first_, LoadPixel(p))); return;
+      case 2: {
+        __m128i* q = reinterpret_cast<__m128i*>(p);
+        _mm_storel_epi64(q, ApplyOverLow(first_, _mm_loadl_epi64(q)));
+        return;
+      }
+      case 3: {
+        __m128i* q = reinterpret_cast<__m128i*>(p);
+        const __m128i out = ApplyOver(first_, _mm_unpacklo_epi64(_mm_loadl_epi64(q), LoadPixel(p + 2)));
+        _mm_storel_epi64(q, out);
+        StorePixel(p + 2, _mm_srli_si128(out, 8));
+        return;
+      }
+      case 4: {
+        __m128i* q = reinterpret_cast<__m128i*>(p);
+        _mm_storeu_si128(q, ApplyOver(first_, _mm_loadu_si128(q)));
+        return;
+      }
+      default: {
+        __m128i* const end = reinterpret_cast<__m128i*>(p + n_ - 4);
+        const __m128i last = ApplyOver(last_, _mm_loadu_si128(end));
+        __m128i* q = reinterpret_cast<__m128i*>(p);
+        _mm_storeu_si128(q, ApplyOver(first_, _mm_loadu_si128(q)));
+        for (int i = 4; i < n_ - 4; i += 4) {
+          q = reinterpret_cast<__m128i*>(p + i);
+          _mm_storeu_si128(q, ApplyOver(inside_, _mm_loadu_si128(q)));
+        }
+        _mm_storeu_si128(end, last);
+        return;
+      }
+    }
+  }
+
+ private:
+  int n_;
+  OverSource first_{}, inside_{}, last_{};
+};
+
+// A solid colour over the pixels of `s`: the first and last row with their own coverage, the
+// rows between in one set of colours.
+void FillSolidSpan(PixelBuffer& buffer, const RectSpan& s, const float* colour) {
+  const int n = s.ix1 - s.ix0;
+  const size_t stride = static_cast<size_t>(buffer.width);
+  const __m128 c = _mm_loadu_ps(colour);
+  uint32_t* p = buffer.Row(s.iy0) + s.ix0;
+  RowBlend(RowColourSet(RowColours(c, s.coverL * s.coverT, s.coverT, s.coverR * s.coverT)), n).Row(p);
+  if (s.iy1 - s.iy0 == 1) return;
+  RowBlend(RowColourSet(RowColours(c, s.coverL * s.coverB, s.coverB, s.coverR * s.coverB)), n)
+      .Row(p + (s.iy1 - s.iy0 - 1) * stride);
+  const int rows = s.iy1 - s.iy0 - 2;
+  if (rows <= 0) return;
+  p += stride;
+  const RowColourSet colours(RowColours(c, s.coverL, 1.0f, s.coverR));
+  int j = 0;
+  if (n == 1) {
+    // Thin columns: one vector Over for four rows.
+    const OverSource src = colours.Take<0, 0, 0, 0>();
+    for (; j + 4 <= rows; j += 4, p += 4 * stride) {
+      const __m128i d = _mm_unpacklo_epi64(_mm_unpacklo_epi32(LoadPixel(p), LoadPixel(p + stride)),
+                                           _mm_unpacklo_epi32(LoadPixel(p + 2 * stride), LoadPixel(p + 3 * stride)));
+      const __m128i out = ApplyOver(src, d);
+      StorePixel(p, out);
+      StorePixel(p + stride, _mm_srli_si128(out, 4));
+      StorePixel(p + 2 * stride, _mm_srli_si128(out, 8));
+      StorePixel(p + 3 * stride, _mm_srli_si128(out, 12));
+    }
+    for (; j < rows; ++j, p += stride) StorePixel(p, ApplyOverLow(src, LoadPixel(p)));
+    return;
+  }
+  if (n == 2) {
+    // Two rows of two pixels at once.
+    const OverSource src = colours.Take<0, 2, 0, 2>();
+    for (; j + 2 <= rows; j += 2, p += 2 * stride) {
+      __m128i* a = reinterpret_cast<__m128i*>(p);
+      __m128i* b = reinterpret_cast<__m128i*>(p + stride);
+      const __m128i out = ApplyOver(src, _mm_unpacklo_epi64(_mm_loadl_epi64(a), _mm_loadl_epi64(b)));
+      _mm_storel_epi64(a, out);
+      _mm_storel_epi64(b, _mm_srli_si128(out, 8));
+    }
+    if (j < rows) {
+      __m128i* a = reinterpret_cast<__m128i*>(p);
+      _mm_storel_epi64(a, ApplyOverLow(src, _mm_loadl_epi64(a)));
+    }
+    return;
+  }
+  const uint32_t inside = colours.Inside();
+  if ((inside >> 24) == 255u) {
+    // An opaque inside is stored; only the edge pixels are blended.
+    const OverSource edges = colours.Take<0, 2, 2, 2>();
+    for (; j < rows; ++j, p += stride) {
+      const __m128i out = ApplyOverLow(edges, _mm_unpacklo_epi32(LoadPixel(p), LoadPixel(p + n - 1)));
+      StorePixel(p, out);
+      StorePixel(p + n - 1, _mm_srli_si128(out, 4));
+      FillSpan(p + 1, n - 2, inside);
+    }
+    return;
+  }
+  const RowBlend blend(colours, n);
+  for (; j < rows; ++j, p += stride) blend.Row(p);
 }
+#endif
 
 // A solid colour (premultiplied, 0..255 floats) when `solidColour` is set, else `paint`.
 void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& r, const Paint* paintOrNull,
@@ -524,13 +597,18 @@ void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& 
   const bool solid = solidColour != nullptr || !paintOrNull->gradient;
   if (solid) {
     const float* c = solidColour != nullptr ? solidColour : paintOrNull->colours[0];
+#if defined(__SSE2__)
+    FillSolidSpan(buffer, span, c);
+#else
     if (iy1 - iy0 == 1) {
       if (coverT > 0.0f) FillRow(buffer.Row(iy0), ix0, ix1, coverL, coverR, coverT, c);
       return;
     }
-    FillEndRows(buffer.Row(iy0) + ix0, buffer.Row(iy1 - 1) + ix0, ix1 - ix0, c, c, coverL, coverR, coverT, coverB);
+    if (coverT > 0.0f) FillRow(buffer.Row(iy0), ix0, ix1, coverL, coverR, coverT, c);
+    if (coverB > 0.0f) FillRow(buffer.Row(iy1 - 1), ix0, ix1, coverL, coverR, coverB, c);
     PaintRows(buffer, iy0 + 1, iy1 - 1, ix0, ix1, ScaledFillColour(c, coverL), ScaledFillColour(c, coverR),
               ScaledFillColour(c, 1.0f));
+#endif
     return;
   }
   const Paint& paint = *paintOrNull;
@@ -802,7 +880,14 @@ void FillRect(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& rect
 }
 
 void FillRectSolid(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& rect, const float (&colour)[4]) {
+#if defined(__SSE2__)
+  // Most fills are solid and small: straight to their own path.
+  if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return;
+  const RectSpan span = SpanOf(rect, clip);
+  if (span.ix0 < span.ix1 && span.iy0 < span.iy1) FillSolidSpan(buffer, span, colour);
+#else
   FillRectWith(buffer, clip, rect, nullptr, colour);
+#endif
 }
 
 void PremultipliedColour(uint32_t argb, float (&out)[4]) {
