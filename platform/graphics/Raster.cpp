@@ -1048,6 +1048,26 @@ void FillQuad(PixelBuffer& buffer, const PixelRect& clip, const float (&xs)[4], 
   }
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Rows of n pixels (4 < n <= 4 * (kMoves + 1), or n == 4 for none) copied in kMoves vector
+// moves and one for the last four pixels, which may overlap the one before; it writes the
+// same pixels. The count is fixed for the whole image, so the rows need no dispatch.
+template <int kMoves>
+void CopyRows(uint32_t* dst, const uint32_t* src, size_t dstStride, size_t srcStride, int rows, int n) {
+  const auto move = [](uint32_t* to, const uint32_t* from) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+  };
+  for (; rows > 0; --rows, src += srcStride, dst += dstStride) {
+    for (int k = 0; k < kMoves; ++k) move(dst + 4 * k, src + 4 * k);
+    move(dst + n - 4, src + n - 4);
+  }
+}
+#endif
+
+}  // namespace
+
 void BlitImage(PixelBuffer& buffer, const PixelRect& clip, const RasterImage& image, int x, int y) {
   const int x0 = std::max(clip.x0, x), x1 = std::min(clip.x1, x + image.width);
   const int y0 = std::max(clip.y0, y), y1 = std::min(clip.y1, y + image.height);
@@ -1058,35 +1078,27 @@ void BlitImage(PixelBuffer& buffer, const PixelRect& clip, const RasterImage& im
   const int n = x1 - x0;
   if (image.opaque) {
 #if defined(__SSE2__)
-    // Changed parts are mostly narrow: a few vector moves cost less than a call. The last
-    // move may overlap the one before; it writes the same pixels.
+    // Changed parts are mostly narrow: a few vector moves cost less than a call.
     if (n >= 4 && n <= 64) {
-      const auto move = [](uint32_t* to, const uint32_t* from) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-      };
-      // The moves before the last, entered at the row's count without a loop.
-      const int before = (n - 1) / 4;
-      for (int j = y0; j < y1; ++j, src += srcStride, dst += dstStride) {
-        switch (before) {
-          case 15: move(dst + 56, src + 56); [[fallthrough]];
-          case 14: move(dst + 52, src + 52); [[fallthrough]];
-          case 13: move(dst + 48, src + 48); [[fallthrough]];
-          case 12: move(dst + 44, src + 44); [[fallthrough]];
-          case 11: move(dst + 40, src + 40); [[fallthrough]];
-          case 10: move(dst + 36, src + 36); [[fallthrough]];
-          case 9: move(dst + 32, src + 32); [[fallthrough]];
-          case 8: move(dst + 28, src + 28); [[fallthrough]];
-          case 7: move(dst + 24, src + 24); [[fallthrough]];
-          case 6: move(dst + 20, src + 20); [[fallthrough]];
-          case 5: move(dst + 16, src + 16); [[fallthrough]];
-          case 4: move(dst + 12, src + 12); [[fallthrough]];
-          case 3: move(dst + 8, src + 8); [[fallthrough]];
-          case 2: move(dst + 4, src + 4); [[fallthrough]];
-          case 1: move(dst, src); [[fallthrough]];
-          default: move(dst + n - 4, src + n - 4);
-        }
+      const int rows = y1 - y0;
+      switch ((n - 1) / 4) {
+        case 0: CopyRows<0>(dst, src, dstStride, srcStride, rows, n); return;
+        case 1: CopyRows<1>(dst, src, dstStride, srcStride, rows, n); return;
+        case 2: CopyRows<2>(dst, src, dstStride, srcStride, rows, n); return;
+        case 3: CopyRows<3>(dst, src, dstStride, srcStride, rows, n); return;
+        case 4: CopyRows<4>(dst, src, dstStride, srcStride, rows, n); return;
+        case 5: CopyRows<5>(dst, src, dstStride, srcStride, rows, n); return;
+        case 6: CopyRows<6>(dst, src, dstStride, srcStride, rows, n); return;
+        case 7: CopyRows<7>(dst, src, dstStride, srcStride, rows, n); return;
+        case 8: CopyRows<8>(dst, src, dstStride, srcStride, rows, n); return;
+        case 9: CopyRows<9>(dst, src, dstStride, srcStride, rows, n); return;
+        case 10: CopyRows<10>(dst, src, dstStride, srcStride, rows, n); return;
+        case 11: CopyRows<11>(dst, src, dstStride, srcStride, rows, n); return;
+        case 12: CopyRows<12>(dst, src, dstStride, srcStride, rows, n); return;
+        case 13: CopyRows<13>(dst, src, dstStride, srcStride, rows, n); return;
+        case 14: CopyRows<14>(dst, src, dstStride, srcStride, rows, n); return;
+        default: CopyRows<15>(dst, src, dstStride, srcStride, rows, n); return;
       }
-      return;
     }
 #endif
     for (int j = y0; j < y1; ++j, src += srcStride, dst += dstStride) std::memcpy(dst, src, sizeof(uint32_t) * n);
