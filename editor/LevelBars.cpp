@@ -1,6 +1,7 @@
 #include "editor/LevelBars.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "editor/DesignGrid.h"
@@ -21,7 +22,7 @@ float ClampUnit(float t) { return std::isfinite(t) ? Clamp(t, 0.0f, 1.0f) : 0.0f
 
 IColor Opaque(const Rgb& c) { return {255, c.r, c.g, c.b}; }
 
-// std::round without the library call (colours are computed for every frame).
+// std::round without the library call (colours and tick rows are worked out at every frame).
 int RoundToInt(float v) {
   if (!(std::fabs(v) < 8388608.0f)) return static_cast<int>(std::round(v));
   const int whole = static_cast<int>(v);  // toward zero; the fraction left is exact
@@ -106,7 +107,7 @@ void DrawDynamicScaleTicks(IGraphics& g) {
   constexpr IColor kMajor{255, 244, 247, 246};
   constexpr IColor kMinor{255, 212, 223, 220};
   for (int i = 0; i <= 36; ++i) {
-    const float yc = std::round((static_cast<float>(i) * kTickStep + 547.0f) * grid::kSy);
+    const float yc = static_cast<float>(RoundToInt((static_cast<float>(i) * kTickStep + 547.0f) * grid::kSy));
     const bool major = i % 3 == 0;
     const float length = major ? 3.6f : 2.6f;
     const float thickness = major ? 1.25f : 1.05f;
@@ -124,8 +125,14 @@ void DrawPeakStrip(IGraphics& g, float x, float top, float height, float value, 
   if (bottom > y) {
     g.PathClear();
     g.PathRect({x, y, x + 3.2f, bottom});
+    // The stops' colours never change: worked out once.
+    static const std::array<IColor, 6> kStopColours = [] {
+      std::array<IColor, 6> colours;
+      for (size_t k = 0; k < colours.size(); ++k) colours[k] = Opaque(PeakStripColor(kPeakStops[k]));
+      return colours;
+    }();
     IPattern gradient = IPattern::CreateLinearGradient(x, top, x, bottom, {});
-    for (float offset : kPeakStops) gradient.AddStop(Opaque(PeakStripColor(offset)), offset);
+    for (size_t k = 0; k < kStopColours.size(); ++k) gradient.AddStop(kStopColours[k], kPeakStops[k]);
     g.PathFill(gradient);
   }
   const float yh = LevelToY(held) - 0.9f;

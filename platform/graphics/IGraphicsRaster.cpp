@@ -242,22 +242,30 @@ uint32_t IGraphicsRaster::AddCommand(Command&& command) {
 }
 
 void IGraphicsRaster::Record(Kind kind, uint32_t colour, const raster::DeviceRect& rect, uint32_t ref, bool opaque) {
-  if (!MeetsFrame(rect)) return;
-  Append(kind, colour, rect, ref, opaque);
+  uint32_t tile;
+  if (!Place(rect, tile)) return;
+  Append(kind, colour, rect, ref, opaque, tile);
 }
 
 // For a rectangle that is not empty and meets the frame.
-[[gnu::always_inline]] inline void IGraphicsRaster::Append(Kind kind, uint32_t colour, const raster::DeviceRect& rect,
-                                                          uint32_t ref, bool opaque) {
-  // Most entries are small and inside one tile. A rectangle ending exactly on a tile boundary
-  // counts as touching the next one too, which only costs a look at it.
-  uint32_t tile = kManyTiles;
-  if (rect.x0 >= 0.0f && rect.y0 >= 0.0f && rect.x1 < mFrameWidth && rect.y1 < mFrameHeight) {
-    const int tx = static_cast<int>(rect.x0) >> kTileShift, ty = static_cast<int>(rect.y0) >> kTileShift;
-    if ((static_cast<int>(rect.x1) >> kTileShift) == tx && (static_cast<int>(rect.y1) >> kTileShift) == ty) {
+// Most entries are small and inside one tile. A rectangle ending exactly on a tile boundary
+// counts as touching the next one too, which only costs a look at it.
+[[gnu::always_inline]] inline bool IGraphicsRaster::Place(const raster::DeviceRect& r, uint32_t& tile) const {
+  if (!(r.x1 > r.x0 && r.y1 > r.y0 && r.x1 > 0.0f && r.y1 > 0.0f && r.x0 < mFrameWidth && r.y0 < mFrameHeight)) {
+    return false;
+  }
+  tile = kManyTiles;
+  if (r.x0 >= 0.0f && r.y0 >= 0.0f && r.x1 < mFrameWidth && r.y1 < mFrameHeight) {
+    const int tx = static_cast<int>(r.x0) >> kTileShift, ty = static_cast<int>(r.y0) >> kTileShift;
+    if ((static_cast<int>(r.x1) >> kTileShift) == tx && (static_cast<int>(r.y1) >> kTileShift) == ty) {
       tile = static_cast<uint32_t>(ty * mTilesX + tx);
     }
   }
+  return true;
+}
+
+[[gnu::always_inline]] inline void IGraphicsRaster::Append(Kind kind, uint32_t colour, const raster::DeviceRect& rect,
+                                                          uint32_t ref, bool opaque, uint32_t tile) {
   // No run is open here: whatever records an entry closes it first.
   FrameList<Entry>& entries = mFrames[mCurrentFrame].entries;
   mRunEntry = kind == Kind::Rect ? static_cast<uint32_t>(entries.size()) : UINT32_MAX;
@@ -273,7 +281,8 @@ void IGraphicsRaster::Record(Kind kind, uint32_t colour, const raster::DeviceRec
   mFoldInto = UINT32_MAX;
   if (color.A <= 0) return;
   const raster::DeviceRect rect = ToDevice(bounds, mBufferScale);
-  if (!MeetsFrame(rect)) return;
+  uint32_t tile;
+  if (!Place(rect, tile)) return;
   const uint32_t colour = PackColor(color);
   if (ContinuesLast(colour, rect)) {
     JoinRun(rect);
@@ -289,12 +298,11 @@ void IGraphicsRaster::Record(Kind kind, uint32_t colour, const raster::DeviceRec
     mRunLimit = frame.segments.limit();
     return;
   }
-  Append(Kind::Rect, colour, rect, 0, color.A >= 255);
+  Append(Kind::Rect, colour, rect, 0, color.A >= 255, tile);
 }
 
 // Counts the segments FillRect appended into the run's count and bounds and the frame's lists.
-void IGraphicsRaster::CloseRun() {
-  if (!mRunOpen) return;
+void IGraphicsRaster::CloseOpenRun() {
   mRunOpen = false;
   Frame& frame = mFrames[mCurrentFrame];
   const raster::DeviceRect* first = frame.segments.end();
@@ -314,11 +322,12 @@ void IGraphicsRaster::CloseRun() {
 }
 
 void IGraphicsRaster::RecordFill(uint32_t colour, raster::DeviceRect rect, bool opaque) {
-  if (!MeetsFrame(rect)) return;
+  uint32_t tile;
+  if (!Place(rect, tile)) return;
   if (ContinuesLast(colour, rect)) {
     JoinRun(rect);
   } else {
-    Append(Kind::Rect, colour, rect, 0, opaque);
+    Append(Kind::Rect, colour, rect, 0, opaque, tile);
   }
 }
 
@@ -425,9 +434,16 @@ void IGraphicsRaster::DrawLine(const IColor& color, float x1, float y1, float x2
   if (ay == by || ax == bx) {
     const raster::DeviceRect rect = ay == by ? raster::DeviceRect{std::min(ax, bx), ay - half, std::max(ax, bx), ay + half}
                                              : raster::DeviceRect{ax - half, std::min(ay, by), ax + half, std::max(ay, by)};
-    if (MeetsFrame(rect)) Append(Kind::Rect, PackColor(color), rect, 0, color.A >= 255);
+    uint32_t tile;
+    if (Place(rect, tile)) Append(Kind::Rect, PackColor(color), rect, 0, color.A >= 255, tile);
     return;
   }
+  RecordSlantedLine(color, ax, ay, bx, by, half);
+}
+
+// Out of line: its command is large, and the readouts' lines are all axis-aligned.
+[[gnu::noinline]] void IGraphicsRaster::RecordSlantedLine(const IColor& color, float ax, float ay, float bx, float by,
+                                                          float half) {
   const float dx = bx - ax, dy = by - ay;
   const float len = std::sqrt(dx * dx + dy * dy);
   const float nx = -dy / len * half, ny = dx / len * half;

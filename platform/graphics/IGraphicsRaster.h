@@ -224,18 +224,22 @@ class IGraphicsRaster : public IGraphics {
   void Invalidate(const IRECT& logical);
   bool MeetsInvalidated(const IRECT& logical) const;
   void Record(Kind kind, uint32_t colour, const raster::DeviceRect& rect, uint32_t ref, bool opaque);
-  // Not empty and not outside the frame; NaN fails both.
-  bool MeetsFrame(const raster::DeviceRect& r) const {
-    return r.x1 > r.x0 && r.y1 > r.y0 && r.x1 > 0.0f && r.y1 > 0.0f && r.x0 < mFrameWidth && r.y0 < mFrameHeight;
-  }
+  // Whether a rectangle is not empty and meets the frame (NaN fails), and the one tile it
+  // lies in or kManyTiles.
+  bool Place(const raster::DeviceRect& r, uint32_t& tile) const;
   // The last entry is a rectangle fill or run of this colour and these columns.
   bool ContinuesLast(uint32_t colour, const raster::DeviceRect& rect) const;
   // Takes the segments FillRect appended into the open run, and closes it.
-  void CloseRun();
+  void CloseRun() {
+    if (mRunOpen) CloseOpenRun();
+  }
+  void CloseOpenRun();
+  // A line that is not axis-aligned, in device pixels, with half its width.
+  void RecordSlantedLine(const IColor& color, float ax, float ay, float bx, float by, float half);
   // Adds a rectangle to the last entry, making it a run if it is not one yet.
   void JoinRun(const raster::DeviceRect& rect);
-  // Appends an entry for a rectangle that is not empty and meets the frame.
-  void Append(Kind kind, uint32_t colour, const raster::DeviceRect& rect, uint32_t ref, bool opaque);
+  // Appends an entry for a rectangle that Place() took, with the tile it gave.
+  void Append(Kind kind, uint32_t colour, const raster::DeviceRect& rect, uint32_t ref, bool opaque, uint32_t tile);
   // A rectangle fill, joined to the last entry when it continues its run.
   void RecordFill(const IColor& color, const IRECT& bounds);
   void RecordFill(uint32_t colour, raster::DeviceRect rect, bool opaque);
