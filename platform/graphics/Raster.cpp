@@ -392,8 +392,9 @@ inline RectSpan SpanOf(const DeviceRect& r, const PixelRect& clip) {
 #if defined(__SSE2__)
   // PixelSpan and Overlap for both axes side by side, with the same operations: min and max
   // take their operands in the order std::min and std::max compare them.
-  const __m128 v = _mm_setr_ps(r.x0, r.y0, r.x1, r.y1);
-  const __m128i c = _mm_setr_epi32(clip.x0, clip.y0, clip.x1, clip.y1);
+  static_assert(sizeof(DeviceRect) == 4 * sizeof(float) && sizeof(PixelRect) == 4 * sizeof(int));
+  const __m128 v = _mm_loadu_ps(&r.x0);
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&clip.x0));
   const __m128i cLo = _mm_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 1, 0)), cHi = _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 2, 3, 2));
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 clamped = _mm_min_ps(_mm_add_ps(_mm_cvtepi32_ps(cHi), one),
@@ -526,10 +527,33 @@ void FillSolidSpan(PixelBuffer& buffer, const RectSpan& s, const float* colour) 
   const size_t stride = static_cast<size_t>(buffer.width);
   const __m128 c = _mm_loadu_ps(colour);
   uint32_t* p = buffer.Row(s.iy0) + s.ix0;
-  RowBlend(RowColourSet(RowColours(c, s.coverL * s.coverT, s.coverT, s.coverR * s.coverT)), n).Row(p);
-  if (s.iy1 - s.iy0 == 1) return;
-  RowBlend(RowColourSet(RowColours(c, s.coverL * s.coverB, s.coverB, s.coverR * s.coverB)), n)
-      .Row(p + (s.iy1 - s.iy0 - 1) * stride);
+  if (n <= 2 && s.iy1 - s.iy0 > 1) {
+    // Columns of one or two pixels: the first and last row's pixels in one vector Over.
+    uint32_t* const bottom = p + (s.iy1 - s.iy0 - 1) * stride;
+    const __m128 half = _mm_set1_ps(0.5f);
+    const auto scaled = [c, half](float cover) {
+      return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(cover)), half));
+    };
+    if (n == 1) {
+      const __m128i w = _mm_packs_epi32(scaled(s.coverL * s.coverT), scaled(s.coverL * s.coverB));
+      const __m128i out = ApplyOverLow(PrepareOver(_mm_packus_epi16(w, w)), _mm_unpacklo_epi32(LoadPixel(p), LoadPixel(bottom)));
+      StorePixel(p, out);
+      StorePixel(bottom, _mm_srli_si128(out, 4));
+    } else {
+      const __m128i w = _mm_packus_epi16(_mm_packs_epi32(scaled(s.coverL * s.coverT), scaled(s.coverR * s.coverT)),
+                                         _mm_packs_epi32(scaled(s.coverL * s.coverB), scaled(s.coverR * s.coverB)));
+      __m128i* const a = reinterpret_cast<__m128i*>(p);
+      __m128i* const b = reinterpret_cast<__m128i*>(bottom);
+      const __m128i out = ApplyOver(PrepareOver(w), _mm_unpacklo_epi64(_mm_loadl_epi64(a), _mm_loadl_epi64(b)));
+      _mm_storel_epi64(a, out);
+      _mm_storel_epi64(b, _mm_srli_si128(out, 8));
+    }
+  } else {
+    RowBlend(RowColourSet(RowColours(c, s.coverL * s.coverT, s.coverT, s.coverR * s.coverT)), n).Row(p);
+    if (s.iy1 - s.iy0 == 1) return;
+    RowBlend(RowColourSet(RowColours(c, s.coverL * s.coverB, s.coverB, s.coverR * s.coverB)), n)
+        .Row(p + (s.iy1 - s.iy0 - 1) * stride);
+  }
   const int rows = s.iy1 - s.iy0 - 2;
   if (rows <= 0) return;
   p += stride;
@@ -881,8 +905,10 @@ void FillRect(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& rect
 
 void FillRectSolid(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& rect, const float (&colour)[4]) {
 #if defined(__SSE2__)
-  // Most fills are solid and small: straight to their own path.
-  if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return;
+  // Most fills are solid and small: straight to their own path. x1 > x0 and y1 > y0 on the
+  // rectangle as SpanOf loads it.
+  const __m128 v = _mm_loadu_ps(&rect.x0);
+  if ((_mm_movemask_ps(_mm_cmpgt_ps(_mm_movehl_ps(v, v), v)) & 3) != 3) return;
   const RectSpan span = SpanOf(rect, clip);
   if (span.ix0 < span.ix1 && span.iy0 < span.iy1) FillSolidSpan(buffer, span, colour);
 #else
