@@ -233,15 +233,21 @@ inline void FillRow(uint32_t* row, int ix0, int ix1, float coverL, float coverR,
 
 // Paint::ColourAt for a point at t along the gradient.
 #if defined(__SSE2__)
-inline __m128 GradientColour(const Paint& p, float t) {
+// The stop search may start at `k`, a stop found for a t no larger (offsets are sorted, so the
+// stops before it are passed for this t too), and leaves the stop found there.
+inline __m128 GradientColour(const Paint& p, float t, int& k) {
   const int last = p.nStops - 1;
   if (!(t > p.offsets[0])) return _mm_loadu_ps(p.colours[0]);
   if (t >= p.offsets[last]) return _mm_loadu_ps(p.colours[last]);
-  int k = 0;
   while (k + 1 < last && t >= p.offsets[k + 1]) ++k;
   const float f = p.invSpans[k] > 0.0f ? (t - p.offsets[k]) * p.invSpans[k] : 1.0f;
   const __m128 a = _mm_loadu_ps(p.colours[k]);
   return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(p.colours[k + 1]), a), _mm_set1_ps(f)));
+}
+
+inline __m128 GradientColour(const Paint& p, float t) {
+  int k = 0;
+  return GradientColour(p, t, k);
 }
 
 inline void GradientColour(const Paint& p, float t, float out[4]) { _mm_storeu_ps(out, GradientColour(p, t)); }
@@ -686,6 +692,12 @@ void FillRectWith(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& 
         // 255 + 0 * f, exactly opaque.
         if (paint.opaque && g.spans && std::isfinite(g.inv)) twoStops = &g;
         rows([&g](int j) { return g.At(j); });
+      } else if (paint.dy > 0.0f && paint.invLength2 > 0.0f) {
+        // Rows are painted downwards and t = (xTerm + (y - y1) * dy) * invLength2 never falls
+        // as y grows (each operation keeps the order), so each row's stop search starts at
+        // the last row's stop.
+        int k = 0;
+        rows([&](int j) { return GradientColour(paint, along(j), k); });
       } else {
         rows([&](int j) { return GradientColour(paint, along(j)); });
       }

@@ -137,6 +137,8 @@ TEST(Raster, RectanglesGiveThePixelsOfThePerPixelModel) {
       // Tall bars: runs of rows on either side of both stops, and stops at one offset.
       Gradient(0, 3, 0, 36, {{opaqueB, 0.2f}, {opaqueA, 0.75f}}),
       Gradient(0, 0, 0, 30, {{opaqueA, 0.5f}, {opaqueB, 0.5f}}),
+      // Several stops met from the bottom up.
+      Gradient(3, 34, 3, 4, {{opaqueA, 0.1f}, {IColor(255, 0, 0, 0), 0.35f}, {opaqueB, 0.6f}, {IColor(255, 255, 255, 255), 0.9f}}),
   };
   const float lefts[] = {2.0f, 2.75f, 3.4f, -1.5f};
   const float widths[] = {0.25f, 0.75f, 1.0f, 1.3f, 2.0f, 2.6f, 5.5f, 7.8f, 10.4f, 13.6f, 17.2f, 90.0f};
