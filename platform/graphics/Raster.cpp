@@ -347,17 +347,22 @@ inline uint32_t* FillTwoStopRows(uint32_t* p, size_t stride, int j0, int j1, int
   const __m128 invLength2 = _mm_set1_ps(g.invLength2), o0 = _mm_set1_ps(g.o0), o1 = _mm_set1_ps(g.o1);
   const __m128 inv = _mm_set1_ps(g.inv);
   int j = j0;
-  for (; j + 4 <= j1; j += 4) {
-    const __m128 y = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3))),
-                                _mm_set1_ps(0.5f));
+  // Row centres j + 0.5 for four rows; adding 4 keeps them exact below 2^22, where a float
+  // still holds the half (rows beyond that take At() one by one).
+  __m128 y = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3))), _mm_set1_ps(0.5f));
+  const int groupsEnd = std::min(j1, 1 << 22);
+  for (; j + 4 <= groupsEnd; j += 4, y = _mm_add_ps(y, _mm_set1_ps(4.0f))) {
     const __m128 t = _mm_mul_ps(_mm_add_ps(x0, _mm_mul_ps(_mm_sub_ps(y, y1), dy)), invLength2);
     if (_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(t, o0), _mm_cmplt_ps(t, o1))) != 15) {
       for (int k = 0; k < 4; ++k, p += stride) rows.Row(p, g.At(j + k));
       continue;
     }
-    alignas(16) float f[4];
-    _mm_store_ps(f, _mm_mul_ps(_mm_sub_ps(t, o0), inv));
-    for (int k = 0; k < 4; ++k, p += stride) rows.Row(p, _mm_add_ps(g.c0, _mm_mul_ps(g.d, _mm_set1_ps(f[k]))));
+    const __m128 f = _mm_mul_ps(_mm_sub_ps(t, o0), inv);
+    rows.Row(p, _mm_add_ps(g.c0, _mm_mul_ps(g.d, _mm_shuffle_ps(f, f, 0x00))));
+    rows.Row(p + stride, _mm_add_ps(g.c0, _mm_mul_ps(g.d, _mm_shuffle_ps(f, f, 0x55))));
+    rows.Row(p + 2 * stride, _mm_add_ps(g.c0, _mm_mul_ps(g.d, _mm_shuffle_ps(f, f, 0xAA))));
+    rows.Row(p + 3 * stride, _mm_add_ps(g.c0, _mm_mul_ps(g.d, _mm_shuffle_ps(f, f, 0xFF))));
+    p += 4 * stride;
   }
   for (; j < j1; ++j, p += stride) rows.Row(p, g.At(j));
   return p;
@@ -853,11 +858,12 @@ Paint Paint::FromColor(const IColor& color) {
 
 Paint Paint::FromPattern(const IPattern& pattern, float scale) {
   const int n = std::min(pattern.NStops(), kMaxStops);
+  // One named result on every path, so that it is built in place instead of copied out.
+  Paint paint;
   if (pattern.mType == EPatternType::Solid || n <= 1) {
-    Paint paint = FromColor(n > 0 ? pattern.GetStop(0).mColor : IColor(0, 0, 0, 0));
+    paint = FromColor(n > 0 ? pattern.GetStop(0).mColor : IColor(0, 0, 0, 0));
     return paint;
   }
-  Paint paint;
   paint.gradient = true;
   paint.x1 = pattern.mX1 * scale;
   paint.y1 = pattern.mY1 * scale;
