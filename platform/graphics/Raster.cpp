@@ -124,15 +124,23 @@ inline void StorePixel(uint32_t* p, __m128i v) { *p = static_cast<uint32_t>(_mm_
 inline void BlendSpan(uint32_t* dst, int n, uint32_t src) {
 #if defined(__SSE2__)
   const OverSource s = PrepareOver(_mm_set1_epi32(static_cast<int>(src)));
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    __m128i* p = reinterpret_cast<__m128i*>(dst + i);
-    _mm_storeu_si128(p, ApplyOver(s, _mm_loadu_si128(p)));
+  if (n >= 4) {
+    // The last four pixels are read first: the group may overlap the one before, and the
+    // pixels both hold get the same value from either.
+    __m128i* const end = reinterpret_cast<__m128i*>(dst + n - 4);
+    const __m128i last = ApplyOver(s, _mm_loadu_si128(end));
+    for (int i = 0; i + 4 < n; i += 4) {
+      __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+      _mm_storeu_si128(p, ApplyOver(s, _mm_loadu_si128(p)));
+    }
+    _mm_storeu_si128(end, last);
+    return;
   }
-  if (i + 2 <= n) {
-    __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+  int i = 0;
+  if (n >= 2) {
+    __m128i* p = reinterpret_cast<__m128i*>(dst);
     _mm_storel_epi64(p, ApplyOverLow(s, _mm_loadl_epi64(p)));
-    i += 2;
+    i = 2;
   }
   if (i < n) StorePixel(dst + i, ApplyOverLow(s, LoadPixel(dst + i)));
 #else
