@@ -28,6 +28,8 @@ struct APIBitmap {
 
 // Straight (not premultiplied) RGBA8 bytes to a premultiplied image with a fresh id.
 std::shared_ptr<RasterImage> MakeRasterImage(const uint8_t* rgba, int width, int height);
+// An id no image has had yet.
+uint64_t NewRasterImageId();
 
 // The process-wide cache of decoded and resampled images. Thread safe.
 namespace bitmap_cache {

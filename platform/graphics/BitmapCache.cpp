@@ -223,6 +223,8 @@ void TrimLocked(Cache& cache, size_t budget) {
 
 }  // namespace
 
+uint64_t NewRasterImageId() { return gNextImageId.fetch_add(1); }
+
 std::shared_ptr<RasterImage> MakeRasterImage(const uint8_t* rgba, int width, int height) {
   auto image = std::make_shared<RasterImage>();
   image->id = gNextImageId.fetch_add(1);

@@ -37,6 +37,17 @@ inline bool SameColour(const IColor& a, const IColor& b) {
   return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
 
+// Rectangles compared as their bytes.
+inline bool SameBounds(const IRECT& a, const IRECT& b) {
+  static_assert(sizeof(IRECT) == 4 * sizeof(float));
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, &a, 8);
+  std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
+  std::memcpy(&b0, &b, 8);
+  std::memcpy(&b1, reinterpret_cast<const char*>(&b) + 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
 // Ceiling of a value known to be non-negative and well inside the int range, without a library call.
 inline int CeilNonNegative(float v) {
   const int i = static_cast<int>(v);
@@ -81,6 +92,7 @@ void IGraphicsRaster::Resize() {
   mMarked.assign(mTiles.size(), 0);
   mWhole.assign(mTiles.size(), 0);
   mChanged.assign(mTiles.size(), TileParts{});
+  mLayer = {};
   mFullRepaint = true;
 }
 
@@ -165,6 +177,7 @@ void IGraphicsRaster::OnTick() {
     control->Draw(*this);
     ++mStats.controlsDrawn;
   }
+  EndLayerFills();
   CloseRun();
   mRecording = false;
   mPath.clear();
@@ -278,12 +291,13 @@ void IGraphicsRaster::Record(Kind kind, uint32_t colour, const raster::DeviceRec
   if (!mRecording) return;
   CloseRun();
   ++mStats.commands;
-  mFoldInto = UINT32_MAX;
   if (color.A <= 0) return;
   const raster::DeviceRect rect = ToDevice(bounds, mBufferScale);
   uint32_t tile;
   if (!Place(rect, tile)) return;
   const uint32_t colour = PackColor(color);
+  if ((mLayerMode != LayerMode::Off || mFoldInto != UINT32_MAX) && LayerTakes(color, bounds, rect, colour)) return;
+  mFoldInto = UINT32_MAX;
   if (ContinuesLast(colour, rect)) {
     JoinRun(rect);
     // FillRect appends the next segments in place, up to the room the list has, and closing
@@ -329,6 +343,110 @@ void IGraphicsRaster::RecordFill(uint32_t colour, raster::DeviceRect rect, bool 
   } else {
     Append(Kind::Rect, colour, rect, 0, opaque, tile);
   }
+}
+
+bool IGraphicsRaster::LayerTakes(const IColor& color, const IRECT& bounds, const raster::DeviceRect& rect,
+                                 uint32_t colour) {
+  Frame& frame = mFrames[mCurrentFrame];
+  if (mLayerMode == LayerMode::Off) {
+    // The first fill right after an opaque image drawn at the origin.
+    const Command& base = frame.commands[mFoldInto];
+    if (base.ax != 0 || base.ay != 0) return false;
+    mLayerCommand = mFoldInto;
+    if (mLayer.image && mLayer.baseId == base.imageId) {
+      mLayerMode = LayerMode::Absorb;
+      mLayerTaken = 0;
+    } else {
+      mLayerMode = LayerMode::Learn;
+      mLayerSeen.clear();
+    }
+  }
+  const Command& base = frame.commands[mLayerCommand];
+  const bool inside = rect.x0 >= 0.0f && rect.y0 >= 0.0f && rect.x1 <= static_cast<float>(base.image->width) &&
+                      rect.y1 <= static_cast<float>(base.image->height);
+  if (mLayerMode == LayerMode::Absorb) {
+    if (inside && mLayerTaken < mLayer.fills.size() && mLayer.fills[mLayerTaken].colour == colour &&
+        mLayer.fills[mLayerTaken].rect == rect) {
+      ++mLayerTaken;
+      return true;
+    }
+    FinishLayerFills();
+    return false;
+  }
+  // Learning: the fill is recorded as usual, and remembered.
+  if (!inside || ContinuesLast(colour, rect)) {
+    FinishLayerFills();
+    return false;
+  }
+  mLayerSeen.push_back({color, bounds, colour, rect});
+  return false;
+}
+
+void IGraphicsRaster::FinishLayerFills() {
+  constexpr size_t kMinFills = 16;  // fewer are not worth an image
+  const LayerMode mode = mLayerMode;
+  mLayerMode = LayerMode::Off;
+  Command& base = mFrames[mCurrentFrame].commands[mLayerCommand];
+  if (mode == LayerMode::Absorb) {
+    if (mLayerTaken < mLayer.fills.size()) {
+      if (mLayerTaken < kMinFills) {
+        // Too few came back: they are recorded after all, as they came, and learnt anew.
+        mFoldInto = UINT32_MAX;
+        for (size_t k = 0; k < mLayerTaken; ++k) {
+          const LayerFill& fill = mLayer.fills[k];
+          RecordFill(fill.colour, fill.rect, (fill.colour >> 24) >= 255u);
+        }
+        mLayer.fills.resize(mLayerTaken);
+        mLayer.image.reset();
+        return;
+      }
+      // The layer keeps the fills that came back. It only ever shrinks here, so this is rare.
+      mLayer.fills.resize(mLayerTaken);
+      BuildLayerImage(*base.image);
+    }
+    base.image = mLayer.image;
+    base.imageId = mLayer.image->id;
+    mFoldInto = mLayerCommand;
+    mStats.layerFills += static_cast<int>(mLayerTaken);
+    return;
+  }
+  // Learnt: the fills that came back since the last frame, if there are enough of them, and not
+  // more often than twice a second whatever the drawing does.
+  constexpr int64_t kMinFramesBetweenImages = 30;
+  size_t same = 0;
+  if (mLayer.baseId == base.imageId) {
+    while (same < mLayerSeen.size() && same < mLayer.fills.size() && mLayerSeen[same].colour == mLayer.fills[same].colour &&
+           mLayerSeen[same].rect == mLayer.fills[same].rect) {
+      ++same;
+    }
+  }
+  mLayer.baseId = base.imageId;
+  if (same >= kMinFills && (mLayer.builtFrame == 0 || mFrameNumber - mLayer.builtFrame >= kMinFramesBetweenImages)) {
+    mLayer.fills.assign(mLayerSeen.begin(), mLayerSeen.begin() + static_cast<std::ptrdiff_t>(same));
+    BuildLayerImage(*base.image);
+  } else {
+    mLayer.fills = mLayerSeen;
+    mLayer.image.reset();
+  }
+}
+
+// The base with the layer's fills painted in order, as tiles would paint them over it.
+void IGraphicsRaster::BuildLayerImage(const RasterImage& base) {
+  auto image = std::make_shared<RasterImage>(base);
+  image->id = NewRasterImageId();
+  raster::PixelBuffer pixels;
+  pixels.width = image->width;
+  pixels.height = image->height;
+  pixels.pixels = std::move(image->pixels);
+  const raster::PixelRect all{0, 0, pixels.width, pixels.height};
+  for (const LayerFill& fill : mLayer.fills) {
+    float colour[4];
+    raster::PremultipliedColour(fill.colour, colour);
+    raster::FillRectSolid(pixels, all, fill.rect, colour);
+  }
+  image->pixels = std::move(pixels.pixels);
+  mLayer.image = std::move(image);
+  mLayer.builtFrame = mFrameNumber;
 }
 
 bool IGraphicsRaster::ContinuesLast(uint32_t colour, const raster::DeviceRect& rect) const {
@@ -400,6 +518,15 @@ void IGraphicsRaster::TileSpan(const raster::DeviceRect& r, int& tx0, int& ty0, 
 
 void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend) {
   (void)blend;
+  // The next fill of the layer, given exactly as before.
+  if (mLayerMode == LayerMode::Absorb && mLayerTaken < mLayer.fills.size()) {
+    const LayerFill& next = mLayer.fills[mLayerTaken];
+    if (SameColour(color, next.color) && SameBounds(bounds, next.bounds)) {
+      ++mLayerTaken;
+      ++mStats.commands;
+      return;
+    }
+  }
   // The usual case, the next segment of a bar: the colour and columns of the open run (open
   // only while recording). Equal columns mean L < R, and y1 > y0 means T < B, so the rectangle
   // comes out as ToDevice gives it.
@@ -419,6 +546,7 @@ void IGraphicsRaster::DrawLine(const IColor& color, float x1, float y1, float x2
                                float thickness) {
   (void)blend;
   if (!mRecording) return;
+  EndLayerFills();
   mFoldInto = UINT32_MAX;
   CloseRun();
   ++mStats.commands;
@@ -463,6 +591,7 @@ void IGraphicsRaster::DrawFittedBitmap(const IBitmap& bitmap, const IRECT& bound
   (void)blend;
   if (!mRecording) return;
   ++mStats.commands;
+  EndLayerFills();
   CloseRun();
   const uint32_t foldInto = mFoldInto;
   mFoldInto = UINT32_MAX;
@@ -513,6 +642,7 @@ void IGraphicsRaster::PathFill(const IPattern& pattern, const IFillOptions& opti
   (void)blend;
   if (mRecording) {
     ++mStats.commands;
+    EndLayerFills();
     mFoldInto = UINT32_MAX;
     CloseRun();
   }

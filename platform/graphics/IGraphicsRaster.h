@@ -27,6 +27,7 @@ struct IFrameStats {
   int64_t pixelsPainted = 0;
   int controlsDrawn = 0;
   int commands = 0;  // drawing calls recorded
+  int layerFills = 0;  // fills over an image that a cached copy of it, with them painted, stood for
   int regions = 0;   // regions handed to PresentRegions
 };
 
@@ -307,6 +308,35 @@ class IGraphicsRaster : public IGraphics {
   // The last command, when it is an opaque image on whole pixels: an image drawn right over
   // it on the same pixels is folded into it.
   uint32_t mFoldInto = UINT32_MAX;
+  // Fills drawn right over an opaque image at the frame's origin that come back unchanged frame
+  // after frame (a scale's ticks over the faceplate) are painted into a copy of the image once,
+  // and then take no entries of their own.
+  struct LayerFill {
+    IColor color;  // as given, so that the same call is known before any arithmetic
+    IRECT bounds;
+    uint32_t colour;
+    raster::DeviceRect rect;
+  };
+  struct Layer {
+    uint64_t baseId = 0;        // the image the fills are drawn over
+    std::vector<LayerFill> fills;  // those seen there in the last frame that learnt them
+    std::shared_ptr<const RasterImage> image;  // the base with `fills` painted, once they came back
+    int64_t builtFrame = 0;
+  };
+  enum class LayerMode { Off, Absorb, Learn };
+  // A fill after the image that Layer may take: true when it is taken.
+  bool LayerTakes(const IColor& color, const IRECT& bounds, const raster::DeviceRect& rect, uint32_t colour);
+  // Ends the fills after the image, before anything else is recorded.
+  void EndLayerFills() {
+    if (mLayerMode != LayerMode::Off) FinishLayerFills();
+  }
+  void FinishLayerFills();
+  void BuildLayerImage(const RasterImage& base);
+  Layer mLayer;
+  LayerMode mLayerMode = LayerMode::Off;
+  uint32_t mLayerCommand = UINT32_MAX;  // the image's command in this frame
+  size_t mLayerTaken = 0;               // fills taken so far (Absorb)
+  std::vector<LayerFill> mLayerSeen;    // fills seen so far (Learn)
   // The last entry, when it is a rectangle fill (or run) that the next fill may continue.
   uint32_t mRunEntry = UINT32_MAX;
   // Set when that entry is a run begun by FillRect: its colour as given and its columns.

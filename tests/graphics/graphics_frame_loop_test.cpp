@@ -437,5 +437,68 @@ TEST(FrameLoop, SegmentedBarsRepaintOnlyWhereTheyMovedAndMatchFullRepaints) {
   }
 }
 
+// A scale's ticks over the faceplate: fills drawn right over an opaque image that stay the same
+// for many frames, then one of them changes, then the image itself. Every frame must equal a
+// rendering from scratch, whatever the graphics object kept from the frames before.
+class TicksOverAnImage : public IControl {
+ public:
+  TicksOverAnImage(const IRECT& bounds, const IBitmap& a, const IBitmap& b) : IControl(bounds), mA(a), mB(b) {}
+  bool IsDirty() override { return true; }
+  void Draw(IGraphics& g) override {
+    g.DrawFittedBitmap(useB ? mB : mA, GetRECT());
+    for (int k = 0; k < 40; ++k) {
+      const float y = 3.3f + static_cast<float>(k) * 2.9f + (k == moved ? shift : 0.0f);
+      const IColor c = k % 3 ? IColor(255, 212, 223, 220) : IColor(150, 244, 247, 246);
+      g.FillRect(c, IRECT(k % 2 ? 40.6f : 10.2f, y, k % 2 ? 44.2f : 12.8f, y + (k % 3 ? 1.05f : 1.25f)));
+    }
+    g.FillRect(IColor(255, 60, 230, 80), IRECT(20.0f + marker, 60.0f, 23.5f + marker, 64.0f));  // moves
+    g.DrawLine(IColor(255, 255, 255, 255), 5.0f, 100.0f, 50.0f, 100.0f, nullptr, 1.18f);
+  }
+  bool useB = false;
+  int moved = -1;
+  float shift = 0.0f, marker = 0.0f;
+
+ private:
+  IBitmap mA, mB;
+};
+
+TEST(FrameLoop, FillsOverAnImageMatchARenderingFromScratch) {
+  const auto pngA = testing::MakePng(60, 120, [](int x, int y) { return IColor(255, x * 4, y * 2, (x * y) % 256); });
+  const auto pngB = testing::MakePng(60, 120, [](int x, int y) { return IColor(255, 200 - x, 90, y); });
+  for (float scale : {1.0f, 2.0f}) {
+    auto make = [&](IGraphicsOffscreen& g) {
+      const IBitmap a = g.LoadBitmap("ticks-a.png", pngA.data(), static_cast<int>(pngA.size()));
+      const IBitmap b = g.LoadBitmap("ticks-b.png", pngB.data(), static_cast<int>(pngB.size()));
+      auto* control = new TicksOverAnImage(g.GetBounds(), a, b);
+      g.AttachControl(control);
+      return control;
+    };
+    IGraphicsOffscreen kept(nullptr, 60, 120, 60, scale);
+    TicksOverAnImage* control = make(kept);
+    int layered = 0;
+    for (int frame = 0; frame < 90; ++frame) {
+      control->marker = static_cast<float>(frame % 7) * 1.3f;
+      if (frame == 20) control->moved = 30, control->shift = 0.4f;  // late in the list
+      if (frame == 35) control->moved = 3, control->shift = 0.6f;   // early in the list
+      if (frame == 50) control->useB = true;
+      if (frame == 70) control->moved = -1;
+      kept.OnTick();
+      IGraphicsOffscreen fresh(nullptr, 60, 120, 60, scale);
+      TicksOverAnImage* again = make(fresh);
+      again->useB = control->useB;
+      again->moved = control->moved;
+      again->shift = control->shift;
+      again->marker = control->marker;
+      fresh.OnTick();
+      const size_t count = static_cast<size_t>(kept.FrameWidth()) * kept.FrameHeight();
+      ASSERT_EQ(std::memcmp(kept.FramePixels(), fresh.FramePixels(), count * sizeof(uint32_t)), 0)
+          << "scale " << scale << " frame " << frame;
+      layered += kept.LastFrameStats().layerFills > 0 ? 1 : 0;
+    }
+    // Most frames had their ticks painted from the copy.
+    EXPECT_GT(layered, 45) << "scale " << scale;
+  }
+}
+
 }  // namespace
 }  // namespace kelvane
