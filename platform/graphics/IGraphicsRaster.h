@@ -174,7 +174,7 @@ class IGraphicsRaster : public IGraphics {
 
   struct Command {
     raster::Paint paint;
-    float qx[4], qy[4];
+    float qx[4] = {}, qy[4] = {};
     raster::DeviceRect dest;
     std::shared_ptr<const RasterImage> image;
     uint64_t imageId = 0;
