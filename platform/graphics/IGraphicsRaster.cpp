@@ -923,9 +923,10 @@ void IGraphicsRaster::DamageDifferences(const Frame& frame, const Frame& previou
     }
     for (; jj < j1; ++jj) grow(before[jj]);
   };
-  // Between the common head and tail, walk both lists and resynchronise after each difference on
-  // the nearest pair of equal entries. Matched entries keep their order, so a pixel that none of
-  // the skipped entries touches sees the same entries in the same order as before.
+  // Between the common head and tail, walk both lists: a pair that is the same fill with its edges
+  // moved changes only along them; after any other difference, resynchronise on the nearest pair of
+  // equal entries. Matched entries keep their order, so a pixel that none of the skipped entries
+  // touches sees the same entries in the same order as before.
   constexpr size_t kWindow = 24;
   // A long run added or taken away at once (a bar that rose or fell far): a match further along
   // one list for one of the next few entries of the other.
@@ -933,6 +934,17 @@ void IGraphicsRaster::DamageDifferences(const Frame& frame, const Frame& previou
   size_t i = head, j = head;
   while (i < nowEnd || j < beforeEnd) {
     if (i < nowEnd && j < beforeEnd && Same(now[i], frame, before[j], previous)) {
+      ++i;
+      ++j;
+      continue;
+    }
+    // The usual difference (a bar, a marker that moved), paired at once.
+    if (i < nowEnd && j < beforeEnd && edgesMoved(now[i], before[j])) {
+      if (now[i].kind == Kind::Run) {
+        damageRuns(now[i], before[j]);
+      } else {
+        damageEdges(now[i].rect, before[j].rect);
+      }
       ++i;
       ++j;
       continue;
