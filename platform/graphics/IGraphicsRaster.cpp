@@ -518,24 +518,25 @@ void IGraphicsRaster::TileSpan(const raster::DeviceRect& r, int& tx0, int& ty0, 
 
 void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend) {
   (void)blend;
-  // The next fill of the layer, given exactly as before.
-  if (mLayerMode == LayerMode::Absorb && mLayerTaken < mLayer.fills.size()) {
+  // The usual case, the next segment of a bar: the colour and columns of the open run (open
+  // only while recording). Equal columns mean L < R, and y1 > y0 means T < B, so the rectangle
+  // comes out as ToDevice gives it.
+  if (mRunOpen) {
+    if (SameColour(color, mRunColour)) {
+      const float s = mBufferScale;
+      const float x0 = bounds.L * s, x1 = bounds.R * s;
+      const float y0 = bounds.T * s, y1 = bounds.B * s;
+      if (x0 == mRunX0 && x1 == mRunX1 && y1 > y0 && y1 > 0.0f && y0 < mFrameHeight && mRunCursor != mRunLimit) {
+        *mRunCursor++ = {x0, y0, x1, y1};
+        return;
+      }
+    }
+  } else if (mLayerMode == LayerMode::Absorb && mLayerTaken < mLayer.fills.size()) {
+    // The next fill of the layer, given exactly as before (no run is open while it takes them).
     const LayerFill& next = mLayer.fills[mLayerTaken];
     if (SameColour(color, next.color) && SameBounds(bounds, next.bounds)) {
       ++mLayerTaken;
       ++mStats.commands;
-      return;
-    }
-  }
-  // The usual case, the next segment of a bar: the colour and columns of the open run (open
-  // only while recording). Equal columns mean L < R, and y1 > y0 means T < B, so the rectangle
-  // comes out as ToDevice gives it.
-  if (mRunOpen && SameColour(color, mRunColour)) {
-    const float s = mBufferScale;
-    const float x0 = bounds.L * s, x1 = bounds.R * s;
-    const float y0 = bounds.T * s, y1 = bounds.B * s;
-    if (x0 == mRunX0 && x1 == mRunX1 && y1 > y0 && y1 > 0.0f && y0 < mFrameHeight && mRunCursor != mRunLimit) {
-      *mRunCursor++ = {x0, y0, x1, y1};
       return;
     }
   }
