@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace kelvane {
 
@@ -26,20 +31,11 @@ inline uint32_t PackColor(const IColor& c) {
   return PackClampedColor(c);
 }
 
-// Colours compared as their bytes, four channels at once.
-inline bool SameColour(const IColor& a, const IColor& b) {
-  static_assert(sizeof(IColor) == 4 * sizeof(int32_t));
-  uint64_t a0, a1, b0, b1;
-  std::memcpy(&a0, &a, 8);
-  std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
-  std::memcpy(&b0, &b, 8);
-  std::memcpy(&b1, reinterpret_cast<const char*>(&b) + 8, 8);
-  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
-
-// Rectangles compared as their bytes.
-inline bool SameBounds(const IRECT& a, const IRECT& b) {
-  static_assert(sizeof(IRECT) == 4 * sizeof(float));
+// Colours, rectangles and segments compared as their 16 bytes, two words at once (for floats,
+// a zero of the other sign counts as different, which only costs a repaint).
+template <typename T>
+inline bool SameBytes(const T& a, const T& b) {
+  static_assert(sizeof(T) == 16 && std::is_trivially_copyable_v<T>);
   uint64_t a0, a1, b0, b1;
   std::memcpy(&a0, &a, 8);
   std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
@@ -323,6 +319,17 @@ void IGraphicsRaster::CloseOpenRun() {
   const size_t added = static_cast<size_t>(mRunCursor - first);
   if (added == 0) return;
   Entry& run = frame.entries.back();
+#if defined(__SSE2__)
+  // Whole segments at once: lane 1 keeps the top, lane 3 the bottom (segments are never NaN).
+  __m128 low = _mm_loadu_ps(&run.rect.x0), high = low;
+  for (const raster::DeviceRect* r = first; r < mRunCursor; ++r) {
+    const __m128 v = _mm_loadu_ps(&r->x0);
+    low = _mm_min_ps(low, v);
+    high = _mm_max_ps(high, v);
+  }
+  run.rect.y0 = _mm_cvtss_f32(_mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 1, 1, 1)));
+  run.rect.y1 = _mm_cvtss_f32(_mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 3, 3, 3)));
+#else
   float y0 = run.rect.y0, y1 = run.rect.y1;
   for (const raster::DeviceRect* r = first; r < mRunCursor; ++r) {
     y0 = std::min(y0, r->y0);
@@ -330,6 +337,7 @@ void IGraphicsRaster::CloseOpenRun() {
   }
   run.rect.y0 = y0;
   run.rect.y1 = y1;
+#endif
   frame.runs[run.ref].count += static_cast<uint32_t>(added);
   frame.segments.SetEnd(mRunCursor);
   mStats.commands += static_cast<int>(added);
@@ -522,7 +530,7 @@ void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const I
   // only while recording). Equal columns mean L < R, and y1 > y0 means T < B, so the rectangle
   // comes out as ToDevice gives it.
   if (mRunOpen) {
-    if (SameColour(color, mRunColour)) {
+    if (SameBytes(color, mRunColour)) {
       const float s = mBufferScale;
       const float x0 = bounds.L * s, x1 = bounds.R * s;
       const float y0 = bounds.T * s, y1 = bounds.B * s;
@@ -534,7 +542,7 @@ void IGraphicsRaster::FillRect(const IColor& color, const IRECT& bounds, const I
   } else if (mLayerMode == LayerMode::Absorb && mLayerTaken < mLayer.fills.size()) {
     // The next fill of the layer, given exactly as before (no run is open while it takes them).
     const LayerFill& next = mLayer.fills[mLayerTaken];
-    if (SameColour(color, next.color) && SameBounds(bounds, next.bounds)) {
+    if (SameBytes(color, next.color) && SameBytes(bounds, next.bounds)) {
       ++mLayerTaken;
       ++mStats.commands;
       return;
@@ -877,9 +885,9 @@ void IGraphicsRaster::DamageDifferences(const Frame& frame, const Frame& previou
     const raster::DeviceRect* sb = previous.segments.data() + rb.first;
     const size_t n = ra.count, m = rb.count;
     size_t first = 0;
-    while (first < n && first < m && sa[first] == sb[first]) ++first;
+    while (first < n && first < m && SameBytes(sa[first], sb[first])) ++first;
     size_t last = 0;
-    while (last < n - first && last < m - first && sa[n - 1 - last] == sb[m - 1 - last]) ++last;
+    while (last < n - first && last < m - first && SameBytes(sa[n - 1 - last], sb[m - 1 - last])) ++last;
     auto damageBox = [&](const raster::DeviceRect* r, size_t k0, size_t k1) {
       if (k0 >= k1) return;
       raster::DeviceRect box = r[k0];
