@@ -256,7 +256,6 @@ void IGraphicsRaster::Record(Kind kind, uint32_t colour, const raster::DeviceRec
   Append(kind, colour, rect, ref, opaque, tile);
 }
 
-// For a rectangle that is not empty and meets the frame.
 // Most entries are small and inside one tile. A rectangle ending exactly on a tile boundary
 // counts as touching the next one too, which only costs a look at it.
 [[gnu::always_inline]] inline bool IGraphicsRaster::Place(const raster::DeviceRect& r, uint32_t& tile) const {
@@ -909,6 +908,14 @@ void IGraphicsRaster::DamageDifferences(const Frame& frame, const Frame& previou
       if (p.x1 != q.x1) damage(std::min(p.x1, q.x1), p.y0, std::max(p.x1, q.x1), p.y1);
     }
   };
+  // A new entry and the old one it is the same fill as, with edges moved.
+  auto damageMoved = [&](const Entry& a, const Entry& b) {
+    if (a.kind == Kind::Run) {
+      damageRuns(a, b);
+    } else {
+      damageEdges(a.rect, b.rect);
+    }
+  };
   // Two stretches that differ: each new entry is paired, in order, with an old one of which it is the
   // same fill with edges moved, if there is one a few entries on; the rest change wholly. Pairs
   // keep their order, so a pixel outside everything damaged sees the same fills in the same order.
@@ -920,11 +927,7 @@ void IGraphicsRaster::DamageDifferences(const Frame& frame, const Frame& previou
       while (m < j1 && m < jj + kLook && !edgesMoved(now[k], before[m])) ++m;
       if (m < j1 && m < jj + kLook) {
         for (; jj < m; ++jj) grow(before[jj]);
-        if (now[k].kind == Kind::Run) {
-          damageRuns(now[k], before[m]);
-        } else {
-          damageEdges(now[k].rect, before[m].rect);
-        }
+        damageMoved(now[k], before[m]);
         jj = m + 1;
       } else {
         grow(now[k]);
@@ -949,11 +952,7 @@ void IGraphicsRaster::DamageDifferences(const Frame& frame, const Frame& previou
     }
     // The usual difference (a bar, a marker that moved), paired at once.
     if (i < nowEnd && j < beforeEnd && edgesMoved(now[i], before[j])) {
-      if (now[i].kind == Kind::Run) {
-        damageRuns(now[i], before[j]);
-      } else {
-        damageEdges(now[i].rect, before[j].rect);
-      }
+      damageMoved(now[i], before[j]);
       ++i;
       ++j;
       continue;
