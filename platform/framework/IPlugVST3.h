@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "platform/framework/FrameworkUtils.h"
@@ -17,13 +18,43 @@ namespace kelvane {
 // The host's standard bypass parameter, the only host-visible parameter of an effect.
 inline constexpr vst3::ParamID kBypassParamId = 65536;
 
+// The two faces of a single component that each declare IPluginBase's initialize and terminate.
+// Hosts call them through both faces of the one object; these adapters tell the calls apart.
+enum class PluginFace : int { kComponent = 1, kController = 2 };
+
+class ComponentFace : public vst3::IComponent {
+ public:
+  vst3::tresult KELVANE_VST3_CALL initialize(vst3::FUnknown* context) final {
+    return InitializeFace(PluginFace::kComponent, context);
+  }
+  vst3::tresult KELVANE_VST3_CALL terminate() final { return TerminateFace(PluginFace::kComponent); }
+
+ protected:
+  ~ComponentFace() = default;
+  virtual vst3::tresult InitializeFace(PluginFace face, vst3::FUnknown* context) = 0;
+  virtual vst3::tresult TerminateFace(PluginFace face) = 0;
+};
+
+class ControllerFace : public vst3::IEditController {
+ public:
+  vst3::tresult KELVANE_VST3_CALL initialize(vst3::FUnknown* context) final {
+    return InitializeFace(PluginFace::kController, context);
+  }
+  vst3::tresult KELVANE_VST3_CALL terminate() final { return TerminateFace(PluginFace::kController); }
+
+ protected:
+  ~ControllerFace() = default;
+  virtual vst3::tresult InitializeFace(PluginFace face, vst3::FUnknown* context) = 0;
+  virtual vst3::tresult TerminateFace(PluginFace face) = 0;
+};
+
 // A single-component VST3 effect: one object is the processor and its own edit controller.
 // Plug-ins derive from it and override ProcessBlock / OnReset (and their destructor).
 class IPlugVST3 : public IPlugAPIBase,
                   public IPlugProcessor,
-                  public vst3::IComponent,
+                  public ComponentFace,
                   public vst3::IAudioProcessor,
-                  public vst3::IEditController,
+                  public ControllerFace,
                   public vst3::IEditController2,
                   public vst3::IUnitInfo,
                   public vst3::IConnectionPoint,
@@ -47,9 +78,10 @@ class IPlugVST3 : public IPlugAPIBase,
   vst3::uint32 KELVANE_VST3_CALL addRef() override;
   vst3::uint32 KELVANE_VST3_CALL release() override;
 
-  // IPluginBase (shared by the component and the controller)
-  vst3::tresult KELVANE_VST3_CALL initialize(vst3::FUnknown* context) override;
-  vst3::tresult KELVANE_VST3_CALL terminate() override;
+  // IPluginBase through either face. The first initialize sets the object up; the other face's
+  // then only counts, and the object is torn down when both faces that were initialised terminate.
+  vst3::tresult InitializeFace(PluginFace face, vst3::FUnknown* context) override;
+  vst3::tresult TerminateFace(PluginFace face) override;
 
   // IComponent
   vst3::tresult KELVANE_VST3_CALL getControllerClassId(vst3::TUID classId) override;
@@ -155,16 +187,24 @@ class IPlugVST3 : public IPlugAPIBase,
   template <class Sample>
   void ProcessChunks(const BusChannels& in, const BusChannels& out, int frames);
 
+  // A bypass flag loaded by setState, waiting for the audio path to take it at the start of its
+  // next block; kNoLoadedBypass when none waits. The main thread never writes the audio path's own
+  // bypass state, and hosts need not send the parameter after a load.
+  static constexpr int8_t kNoLoadedBypass = -1;
+  void TakeLoadedBypass();
+  bool SavedBypass() const;
+
   std::atomic<vst3::uint32> mRefCount{1};
   HostCallChecker mChecks;
   vst3::FUnknown* mHostContext = nullptr;
   vst3::IComponentHandler* mComponentHandler = nullptr;
-  bool mInitialized = false;
+  int mInitializedFaces = 0;  // PluginFace bits
   bool mActive = false;
   std::atomic<bool> mProcessing{false};
 
   bool mHasBypassParam = false;
   double mBypassParam = 0.0;  // normalised value of the host-visible Bypass parameter
+  std::atomic<int8_t> mLoadedBypass{kNoLoadedBypass};
   AudioBus mInputBus;
   AudioBus mOutputBus;
   bool mBusesCreated = false;

@@ -26,7 +26,7 @@ tresult IPlugVST3::getState(IBStream* state) {
   if (state == nullptr) return kInvalidArgument;
   state->write(nullptr, 0, nullptr);  // the empty parameter block
 
-  uint8 flag[4] = {static_cast<uint8>(GetBypassed() ? 1 : 0), 0, 0, 0};
+  uint8 flag[4] = {static_cast<uint8>(SavedBypass() ? 1 : 0), 0, 0, 0};
   int32 written = 0;
   if (state->write(flag, 4, &written) != kResultOk || written != 4) return kResultFalse;
   return kResultOk;
@@ -52,9 +52,28 @@ tresult IPlugVST3::setState(IBStream* state) {
   if (state->read(flag, 4, &got) != kResultOk || got != 4) return kResultFalse;
   const int32 saved = static_cast<int32>(static_cast<uint32>(flag[0]) | (static_cast<uint32>(flag[1]) << 8) |
                                          (static_cast<uint32>(flag[2]) << 16) | (static_cast<uint32>(flag[3]) << 24));
-  // The host-visible parameter follows; the audio path takes it from the host's next queue.
-  if (mHasBypassParam) mBypassParam = saved > 0 ? 1.0 : 0.0;
+  // Both the host-visible parameter and the audio path follow the loaded flag; the audio path
+  // takes it at the start of its next block, since hosts need not send Bypass after a load.
+  if (mHasBypassParam) {
+    mBypassParam = saved > 0 ? 1.0 : 0.0;
+    mLoadedBypass.store(saved > 0 ? 1 : 0, std::memory_order_release);
+  }
   return kResultOk;
+}
+
+// What a save records: a loaded flag the audio path has not taken yet, else the audio path's own.
+bool IPlugVST3::SavedBypass() const {
+  const int8_t loaded = mLoadedBypass.load(std::memory_order_acquire);
+  return loaded != kNoLoadedBypass ? loaded != 0 : GetBypassed();
+}
+
+// Audio thread, first thing in a block: the flag is stored before it stops waiting, so a save in
+// between sees one or the other, never neither. A newer load that arrives meanwhile keeps waiting.
+void IPlugVST3::TakeLoadedBypass() {
+  int8_t loaded = mLoadedBypass.load(std::memory_order_acquire);
+  if (loaded == kNoLoadedBypass) return;
+  SetBypassed(loaded != 0);
+  mLoadedBypass.compare_exchange_strong(loaded, kNoLoadedBypass, std::memory_order_acq_rel);
 }
 
 // The controller keeps nothing of its own.

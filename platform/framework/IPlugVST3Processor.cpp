@@ -80,28 +80,32 @@ uint32 IPlugVST3::release() {
   return left;
 }
 
-tresult IPlugVST3::initialize(FUnknown* context) {
-  // Some hosts initialise a single component through both of its faces; the first context stays.
-  if (mInitialized) {
+tresult IPlugVST3::InitializeFace(PluginFace face, FUnknown* context) {
+  const int bit = static_cast<int>(face);
+  // Only a second initialize through the same face is a host fault; the first context stays.
+  if ((mInitializedFaces & bit) != 0) {
     mChecks.Note(HostIssue::kRepeatedInitialize);
     mChecks.Report();
     return kResultFalse;
   }
+  const bool first = mInitializedFaces == 0;
+  mInitializedFaces |= bit;
+  if (!first) return kResultOk;
   if (context != nullptr) {
     context->addRef();
     mHostContext = context;
   }
   CreateBusesAndParameters();
-  mInitialized = true;
   return kResultOk;
 }
 
-tresult IPlugVST3::terminate() {
+tresult IPlugVST3::TerminateFace(PluginFace face) {
+  mInitializedFaces &= ~static_cast<int>(face);
+  if (mInitializedFaces != 0) return kResultOk;  // the other face is still in use
   if (mComponentHandler != nullptr) mComponentHandler->release();
   mComponentHandler = nullptr;
   if (mHostContext != nullptr) mHostContext->release();
   mHostContext = nullptr;
-  mInitialized = false;
   mChecks.Report();
   return kResultOk;
 }
@@ -171,7 +175,9 @@ tresult IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, 
   for (const ChannelIOConfig& io : ChannelIOConfigs()) {
     const int32 busesIn = io.inputs > 0 ? 1 : 0;
     const int32 busesOut = io.outputs > 0 ? 1 : 0;
-    if (numIns == busesIn && numOuts == busesOut && ins == io.inputs && outs == io.outputs) {
+    // The very arrangement the configuration means: a two-speaker surround pair is not stereo.
+    if (numIns == busesIn && numOuts == busesOut && (busesIn == 0 || inputs[0] == ArrangementFor(io.inputs)) &&
+        (busesOut == 0 || outputs[0] == ArrangementFor(io.outputs))) {
       mInputBus.channels = ins;
       mInputBus.arrangement = ArrangementFor(ins);
       mOutputBus.channels = outs;
@@ -325,6 +331,8 @@ void IPlugVST3::ProcessChunks(const BusChannels& in, const BusChannels& out, int
 }
 
 tresult IPlugVST3::process(ProcessData& data) {
+  // A loaded state first, so that a Bypass change the host sends in this block still wins.
+  TakeLoadedBypass();
   ApplyParameterChanges(data.inputParameterChanges);
 
   const int32 sampleSize = data.symbolicSampleSize;

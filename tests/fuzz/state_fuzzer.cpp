@@ -55,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream.honest = honest;
     const ParamValue before = instance.controller->getParamNormalized(kBypassId);
 
-    const tresult result = in.Bool() ? instance.component->setState(&stream)
-                                     : instance.controller->setComponentState(&stream);
+    const bool component = in.Bool();
+    const tresult result =
+        component ? instance.component->setState(&stream) : instance.controller->setComponentState(&stream);
     const ParamValue after = instance.controller->getParamNormalized(kBypassId);
     FUZZ_CHECK(result == kResultOk || result == kResultFalse, "setState returned %d", result);
     FUZZ_CHECK(after == 0.0 || after == 1.0 || after == before, "Bypass parameter became %g", after);
@@ -71,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
 
-    // The audio side keeps its own bypass state; a save writes exactly that.
+    // A loaded flag becomes the audio path's; a save writes the audio path's flag.
+    if (component && result == kResultOk) audioBypassed = after == 1.0;
     FuzzStream out({}, &in);
     out.honest = true;
     FUZZ_CHECK(instance.component->getState(&out) == kResultOk, "getState failed");

@@ -95,9 +95,18 @@ TEST_F(MisuseTest, AbsurdSetupsStaySafe) {
   }
 }
 
-TEST_F(MisuseTest, RepeatedInitializeKeepsTheFirst) {
+// Hosts initialise and terminate a single component through both of its faces; only a second
+// initialize through the same face is refused, and the object lives until both faces terminate.
+TEST_F(MisuseTest, BothFacesInitialiseAndTerminateInBalance) {
+  EXPECT_EQ(instance.controller->initialize(nullptr), kResultOk);
+  EXPECT_EQ(instance.component->initialize(nullptr), kResultFalse);
   EXPECT_EQ(instance.controller->initialize(nullptr), kResultFalse);
+  EXPECT_EQ(instance.controller->terminate(), kResultOk);
   EXPECT_EQ(instance.component->getBusCount(kAudio, kInput), 1);
+  ASSERT_TRUE(instance.Prepare(2, kSample64, 256));
+  ChannelBuffers<double> in(2, 100, 7), out(2, 100);
+  EXPECT_EQ(instance.Process(kSample64, 100, in.raw(), out.raw(), 2, 2), kResultOk);
+  EXPECT_EQ(out.data, in.data);
 }
 
 }  // namespace

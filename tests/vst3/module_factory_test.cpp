@@ -244,6 +244,12 @@ TEST_F(ModuleTest, BusArrangementsMonoAndStereoOnly) {
       {"stereo", {kStereo}, {kStereo}, kResultTrue, 2},
       {"mono in, stereo out", {kMono}, {kStereo}, kResultFalse, 2},
       {"three channels", {0x7}, {0x7}, kResultFalse, 2},
+      // Two or one speakers that are not the stereo pair or the mono speaker: refused, not renamed.
+      {"stereo surround pair", {0x30}, {0x30}, kResultFalse, 2},
+      {"centre and LFE", {0xC}, {0xC}, kResultFalse, 2},
+      {"stereo in, surround pair out", {kStereo}, {0x30}, kResultFalse, 2},
+      {"left speaker as mono", {kSpeakerL}, {kSpeakerL}, kResultFalse, 2},
+      {"centre speaker as mono", {0x4}, {0x4}, kResultFalse, 2},
       {"two input buses", {kStereo, kStereo}, {kStereo}, kResultFalse, 2},
       {"no buses", {}, {}, kResultFalse, 2},
   };
@@ -259,6 +265,9 @@ TEST_F(ModuleTest, BusArrangementsMonoAndStereoOnly) {
     BusInfo bus{};
     instance.component->getBusInfo(kAudio, kOutput, 0, bus);
     EXPECT_EQ(bus.channelCount, c.channels) << c.name;
+    SpeakerArrangement arrangement = kEmpty;
+    EXPECT_EQ(instance.processor->getBusArrangement(kOutput, 0, arrangement), kResultOk) << c.name;
+    EXPECT_EQ(arrangement, c.channels == 1 ? kMono : kStereo) << c.name;
   }
 }
 
@@ -284,6 +293,20 @@ TEST_F(ModuleTest, ModuleInfoAgreesWithTheFactory) {
   EXPECT_EQ(value("URL"), info.url);
   EXPECT_EQ(value("E-Mail"), info.email);
   EXPECT_NE(json.find("\"Sub Categories\": [\"Fx\", \"Analyzer\"]"), std::string::npos);
+
+  // The class entry records the vendor hosts resolve: the class's own, or the factory's when empty.
+  const size_t classes = json.find("\"Classes\"");
+  ASSERT_NE(classes, std::string::npos);
+  std::smatch match;
+  const std::string classPart = json.substr(classes);
+  ASSERT_TRUE(std::regex_search(classPart, match, std::regex("\"Vendor\"\\s*:\\s*\"([^\"]*)\"")));
+  void* obj = nullptr;
+  ASSERT_EQ(module.factory->queryInterface(IPluginFactory2::iid.data(), &obj), kResultOk);
+  auto* factory2 = static_cast<IPluginFactory2*>(obj);
+  PClassInfo2 classInfo{};
+  ASSERT_EQ(factory2->getClassInfo2(0, &classInfo), kResultOk);
+  factory2->release();
+  EXPECT_EQ(match[1].str(), classInfo.vendor[0] == '\0' ? std::string(info.vendor) : std::string(classInfo.vendor));
   EXPECT_NE(json.find("\"Class Flags\": 2"), std::string::npos);
   EXPECT_NE(json.find("\"Cardinality\": 2147483647"), std::string::npos);
 }

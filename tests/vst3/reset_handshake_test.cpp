@@ -102,6 +102,28 @@ TEST_F(MeterTest, BypassFreezesReadingsAndAPendingResetWaits) {
   EXPECT_NEAR(Published().maxPeakDb[0], 20.0f * std::log10(0.2f), 0.01f);
 }
 
+TEST_F(MeterTest, ALoadedBypassTakesEffectWithoutAHostChange) {
+  ASSERT_TRUE(instance.Prepare(2, kSample64, 512));
+  Block(0.5);
+  MemoryStream on(std::vector<uint8_t>{1, 0, 0, 0});
+  ASSERT_EQ(instance.component->setState(&on), kResultOk);
+  const MeterReadings before = Published();
+  Block(0.9);
+  EXPECT_TRUE(SameReadings(Published(), before));
+
+  MemoryStream off(std::vector<uint8_t>{0, 0, 0, 0});
+  ASSERT_EQ(instance.component->setState(&off), kResultOk);
+  Block(0.9);
+  EXPECT_NEAR(Published().maxPeakDb[0], 20.0f * std::log10(0.9f), 0.01f);
+}
+
+TEST_F(MeterTest, TheControllerFacesInitializeIsNoHostFault) {
+  EXPECT_EQ(instance.controller->initialize(nullptr), kResultOk);
+  EXPECT_FALSE(meter->HostChecks().Seen(kelvane::HostIssue::kRepeatedInitialize));
+  EXPECT_EQ(instance.controller->initialize(nullptr), kResultFalse);
+  EXPECT_TRUE(meter->HostChecks().Seen(kelvane::HostIssue::kRepeatedInitialize));
+}
+
 TEST_F(MeterTest, ZeroFrameBlockRepublishesUnchanged) {
   ASSERT_TRUE(instance.Prepare(2, kSample64, 512));
   Block(0.5);

@@ -92,18 +92,64 @@ TEST_F(StateTest, RestoresIntoTheBypassParameter) {
   }
 }
 
-TEST_F(StateTest, RestoreDoesNotSwitchTheAudioPath) {
-  MemoryStream stream(Bytes{1, 0, 0, 0});
-  ASSERT_EQ(instance.component->setState(&stream), kResultOk);
-  EXPECT_EQ(Save(), (Bytes{0, 0, 0, 0}));
+// A loaded flag is the audio path's from its next block on, whether or not the host sends Bypass
+// afterwards (hosts that reset only their own side of the parameter never do); a Bypass change the
+// host does send after the load wins. Blocks: -1 without a Bypass change, 0 / 1 with that change.
+TEST_F(StateTest, ALoadedFlagSticksUntilTheHostChangesIt) {
+  const struct {
+    const char* name;
+    double before;  // the audio path's bypass before the load
+    Bytes loaded;
+    std::vector<int> blocks;
+    Bytes saved;
+  } cases[] = {
+      {"on, saved at once", 0.0, {1, 0, 0, 0}, {}, {1, 0, 0, 0}},
+      {"on, then blocks", 0.0, {1, 0, 0, 0}, {-1, -1}, {1, 0, 0, 0}},
+      {"off over bypassed, saved at once", 1.0, {0, 0, 0, 0}, {}, {0, 0, 0, 0}},
+      {"off over bypassed, then blocks", 1.0, {0, 0, 0, 0}, {-1, -1}, {0, 0, 0, 0}},
+      {"garbage with a positive flag", 0.0, {7, 1, 0, 0, 9}, {-1}, {1, 0, 0, 0}},
+      {"host sends off in the first block", 0.0, {1, 0, 0, 0}, {0}, {0, 0, 0, 0}},
+      {"host sends on in a later block", 1.0, {0, 0, 0, 0}, {-1, 1}, {1, 0, 0, 0}},
+      {"host sends off, then nothing", 0.0, {1, 0, 0, 0}, {-1, 0, -1}, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    Instance fresh;
+    ASSERT_TRUE(fresh.Create(module.factory));
+    ASSERT_TRUE(fresh.Prepare(2, kSample64, 256));
+    const auto block = [&fresh](ParamChanges* changes) {
+      ChannelBuffers<double> in(2, 64, 3), out(2, 64);
+      ASSERT_EQ(fresh.Process(kSample64, 64, in.raw(), out.raw(), 2, 2, changes), kResultOk);
+    };
+    ParamChanges before = kelvane::testing::BypassChange(c.before);
+    block(&before);
+
+    MemoryStream stream(c.loaded);
+    ASSERT_EQ(fresh.component->setState(&stream), kResultOk) << c.name;
+    for (int change : c.blocks) {
+      ParamChanges host = kelvane::testing::BypassChange(change);
+      block(change < 0 ? nullptr : &host);
+    }
+    MemoryStream saved;
+    EXPECT_EQ(fresh.component->getState(&saved), kResultOk) << c.name;
+    EXPECT_EQ(saved.bytes, c.saved) << c.name;
+    // Saving again after another block keeps the same bytes: the setting survives a save.
+    block(nullptr);
+    MemoryStream again;
+    fresh.component->getState(&again);
+    EXPECT_EQ(again.bytes, c.saved) << c.name;
+  }
 }
 
 TEST_F(StateTest, FailingReadChangesNothing) {
+  ProcessWithBypass(1.0);
   instance.controller->setParamNormalized(65536, 1.0);
-  MemoryStream stream(Bytes{0, 0, 0, 0});
-  stream.failReads = true;
-  EXPECT_EQ(instance.component->setState(&stream), kResultFalse);
-  EXPECT_EQ(BypassParam(), 1.0);
+  for (bool failReads : {true, false}) {
+    MemoryStream stream(failReads ? Bytes{0, 0, 0, 0} : Bytes{0, 0});
+    stream.failReads = failReads;
+    EXPECT_EQ(instance.component->setState(&stream), kResultFalse);
+    EXPECT_EQ(BypassParam(), 1.0);
+    EXPECT_EQ(Save(), (Bytes{1, 0, 0, 0}));
+  }
 }
 
 TEST_F(StateTest, StateStartingInsideALargerStreamIsReadFromItsStart) {

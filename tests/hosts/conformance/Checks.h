@@ -22,6 +22,8 @@ void CheckInterfaces(Steinberg::IPluginFactory& factory, CheckLog& log);
 // The calls of a host from initialize to terminate: buses, parameters, setup, processing with
 // 32- and 64-bit buffers, state, the editor view.
 void CheckHostSequence(Steinberg::IPluginFactory& factory, CheckLog& log);
+// Initialize and terminate through both faces, setup before arrangements, offline renders at 8 192.
+void CheckBothFacesSequence(Steinberg::IPluginFactory& factory, CheckLog& log);
 // moduleinfo.json agrees with the factory.
 void CheckModuleInfo(const std::string& bundle, CheckLog& log);
 

@@ -295,6 +295,9 @@ void CheckBuses(Vst::IComponent& component, Vst::IAudioProcessor& processor, Che
       {Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kStereo, true, "stereo"},
       {Vst::SpeakerArr::kMono, Vst::SpeakerArr::kStereo, false, "1 in / 2 out"},
       {Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kMono, false, "2 in / 1 out"},
+      {Vst::SpeakerArr::kStereoSurround, Vst::SpeakerArr::kStereoSurround, false, "a surround pair"},
+      {Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kStereoSurround, false, "stereo in / a surround pair out"},
+      {Vst::kSpeakerC, Vst::kSpeakerC, false, "a centre speaker for mono"},
   };
   for (const Case& c : cases) {
     Vst::SpeakerArrangement in = c.in, out = c.out;
@@ -509,6 +512,47 @@ void CheckHostSequence(Steinberg::IPluginFactory& factory, CheckLog& log) {
   log.Check(left == 0, "the instance keeps %u references after its last release", left);
   log.Check(context.ForeignReferences() == 0, "the host context keeps %d references", context.ForeignReferences());
   log.Check(handler.ForeignReferences() == 0, "the component handler keeps %d references", handler.ForeignReferences());
+}
+
+// A host that treats the one object as two (as some DAWs do): initialize and terminate through
+// both faces, setupProcessing before setBusArrangements, sessions at three rates, and a fresh
+// offline setup at 8 192 frames for each render.
+void CheckBothFacesSequence(Steinberg::IPluginFactory& factory, CheckLog& log) {
+  Vst::IComponent* component = Create(factory, log);
+  if (component == nullptr) return;
+  HostApplication context;
+  log.Check(component->initialize(&context) == kResultOk, "initialize refused");
+  auto* processor = Query<Vst::IAudioProcessor>(component, Vst::IAudioProcessor_iid);
+  auto* controller = Query<Vst::IEditController>(component, Vst::IEditController_iid);
+  if (log.Check(processor != nullptr && controller != nullptr, "no IAudioProcessor or IEditController")) {
+    log.Check(controller->initialize(&context) == kResultOk, "initialize through the controller face refused");
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+      for (const bool render : {false, true}) {
+        const Setup setup{Vst::kSample32, rate, render ? 8192 : 1024, 2};
+        char label[96];
+        std::snprintf(label, sizeof(label), "both faces, %d Hz, %s", static_cast<int>(rate),
+                      render ? "offline render at 8192" : "session");
+        Vst::ProcessSetup processSetup{render ? Vst::kOffline : Vst::kRealtime, setup.sampleSize, setup.maxBlock,
+                                       setup.rate};
+        log.Check(processor->setupProcessing(processSetup) == kResultOk, "%s: setupProcessing refused", label);
+        Vst::SpeakerArrangement in = Vst::SpeakerArr::kStereo, out = Vst::SpeakerArr::kStereo;
+        log.Check(processor->setBusArrangements(&in, 1, &out, 1) == kResultTrue, "%s: arrangement refused", label);
+        log.Check(component->setActive(true) == kResultOk, "%s: setActive(true) refused", label);
+        processor->setProcessing(true);
+        RunBlocks<float>(*component, *processor, setup, label, log);
+        processor->setProcessing(false);
+        log.Check(component->setActive(false) == kResultOk, "%s: setActive(false) refused", label);
+      }
+    }
+    log.Check(controller->terminate() == kResultOk, "terminate through the controller face refused");
+    log.Check(component->getBusCount(Vst::kAudio, Vst::kInput) == 1, "the controller's terminate took the buses");
+  }
+  log.Check(component->terminate() == kResultOk, "terminate refused");
+  if (processor != nullptr) processor->release();
+  if (controller != nullptr) controller->release();
+  const Steinberg::uint32 left = component->release();
+  log.Check(left == 0, "the instance keeps %u references after its last release", left);
+  log.Check(context.ForeignReferences() == 0, "the host context keeps %d references", context.ForeignReferences());
 }
 
 }  // namespace kelvane::hosts

@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
       log.Section("interfaces");
       CheckInterfaces(*factory, log);
       CheckHostSequence(*factory, log);
+      log.Section("both faces");
+      CheckBothFacesSequence(*factory, log);
       log.Section("moduleinfo.json");
       CheckModuleInfo(bundle, log);
 

@@ -256,6 +256,9 @@ void CheckSavedState(AudioPluginInstance& plugin, const std::uint8_t (&expected)
                 Hex(expected, 4));
 }
 
+void CheckReloadedBypassSticks(const juce::PluginDescription& desc, juce::VST3PluginFormat& format,
+                               const juce::MemoryBlock& blobOff, const juce::MemoryBlock& blobOn, CheckLog& log);
+
 void CheckBypassAndState(AudioPluginInstance& plugin, const juce::PluginDescription& desc,
                          juce::VST3PluginFormat& format, CheckLog& log) {
   auto* bypass = plugin.getBypassParameter();
@@ -306,6 +309,56 @@ void CheckBypassAndState(AudioPluginInstance& plugin, const juce::PluginDescript
   Prepare(*fresh, juce::AudioProcessor::singlePrecision, 44100.0, 256);
   CheckPassThrough<float>(*fresh, 2, 256, "restored instance, 32-bit", log);
   fresh->releaseResources();
+
+  CheckReloadedBypassSticks(desc, format, blobOff, blobOn, log);
+}
+
+// A project reopened and saved again. This host resets only its own side of the parameter after a
+// load, so the loaded flag must reach the audio path without a Bypass change; one it does send wins.
+void CheckReloadedBypassSticks(const juce::PluginDescription& desc, juce::VST3PluginFormat& format,
+                               const juce::MemoryBlock& blobOff, const juce::MemoryBlock& blobOn, CheckLog& log) {
+  const struct {
+    const char* name;
+    bool bypassedBefore;
+    bool loadOn;
+    bool process;    // blocks between the load and the save
+    int hostChange;  // the host's Bypass value sent after the load, -1 for none
+    bool savedOn;
+  } cases[] = {
+      {"on into a fresh instance, saved at once", false, true, false, -1, true},
+      {"on into a fresh instance, saved after processing", false, true, true, -1, true},
+      {"off over a bypassed instance, saved at once", true, false, false, -1, false},
+      {"off over a bypassed instance, saved after processing", true, false, true, -1, false},
+      {"on, then the host switches Bypass off", false, true, true, 0, false},
+      {"off, then the host switches Bypass on", true, false, true, 1, true},
+  };
+  for (const auto& c : cases) {
+    String error;
+    auto instance = format.createInstanceFromDescription(desc, 48000.0, 512, error);
+    if (!log.Check(instance != nullptr, String(c.name) + ": instance not created: " + error)) return;
+    auto* bypass = instance->getBypassParameter();
+    if (!log.Check(bypass != nullptr, String(c.name) + ": no bypass parameter")) return;
+    Prepare(*instance, juce::AudioProcessor::singlePrecision, 48000.0, 512);
+    if (c.bypassedBefore) {
+      bypass->setValueNotifyingHost(1.0f);
+      CheckPassThrough<float>(*instance, 2, 512, String(c.name) + ": bypassed before the load", log);
+    }
+    const juce::MemoryBlock& blob = c.loadOn ? blobOn : blobOff;
+    instance->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    log.Check(bypass->getValue() == (c.loadOn ? 1.0f : 0.0f),
+              String(c.name) + ": bypass parameter reads " + String(bypass->getValue()) + " after the load");
+    if (c.process) CheckPassThrough<float>(*instance, 2, 512, String(c.name) + ": after the load", log);
+    if (c.hostChange >= 0) {
+      bypass->setValueNotifyingHost(static_cast<float>(c.hostChange));
+      CheckPassThrough<float>(*instance, 2, 512, String(c.name) + ": after the host's change", log);
+    }
+    juce::MemoryBlock saved;
+    CheckSavedState(*instance, c.savedOn ? kStateBypassOn : kStateBypassOff, c.name, saved, log);
+    CheckPassThrough<float>(*instance, 2, 512, String(c.name) + ": after the save", log);
+    CheckSavedState(*instance, c.savedOn ? kStateBypassOn : kStateBypassOff, String(c.name) + ", saved again",
+                    saved, log);
+    instance->releaseResources();
+  }
 }
 
 struct ComponentFinder : juce::ExtensionsVisitor {
