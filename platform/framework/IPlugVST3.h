@@ -22,31 +22,19 @@ inline constexpr vst3::ParamID kBypassParamId = 65536;
 // Hosts call them through both faces of the one object; these adapters tell the calls apart.
 enum class PluginFace : int { kComponent = 1, kController = 2 };
 
-class ComponentFace : public vst3::IComponent {
+template <class Interface, PluginFace kFace>
+class PluginFaceOf : public Interface {
  public:
-  vst3::tresult KELVANE_VST3_CALL initialize(vst3::FUnknown* context) final {
-    return InitializeFace(PluginFace::kComponent, context);
-  }
-  vst3::tresult KELVANE_VST3_CALL terminate() final { return TerminateFace(PluginFace::kComponent); }
+  vst3::tresult KELVANE_VST3_CALL initialize(vst3::FUnknown* context) final { return InitializeFace(kFace, context); }
+  vst3::tresult KELVANE_VST3_CALL terminate() final { return TerminateFace(kFace); }
 
  protected:
-  ~ComponentFace() = default;
+  ~PluginFaceOf() = default;
   virtual vst3::tresult InitializeFace(PluginFace face, vst3::FUnknown* context) = 0;
   virtual vst3::tresult TerminateFace(PluginFace face) = 0;
 };
-
-class ControllerFace : public vst3::IEditController {
- public:
-  vst3::tresult KELVANE_VST3_CALL initialize(vst3::FUnknown* context) final {
-    return InitializeFace(PluginFace::kController, context);
-  }
-  vst3::tresult KELVANE_VST3_CALL terminate() final { return TerminateFace(PluginFace::kController); }
-
- protected:
-  ~ControllerFace() = default;
-  virtual vst3::tresult InitializeFace(PluginFace face, vst3::FUnknown* context) = 0;
-  virtual vst3::tresult TerminateFace(PluginFace face) = 0;
-};
+using ComponentFace = PluginFaceOf<vst3::IComponent, PluginFace::kComponent>;
+using ControllerFace = PluginFaceOf<vst3::IEditController, PluginFace::kController>;
 
 // A single-component VST3 effect: one object is the processor and its own edit controller.
 // Plug-ins derive from it and override ProcessBlock / OnReset (and their destructor).

@@ -464,6 +464,17 @@ void CheckInterfaces(Steinberg::IPluginFactory& factory, CheckLog& log) {
   log.Check(left == 0, "the instance keeps %u references after its last release", left);
 }
 
+// The host's last calls: terminate, and every reference it took given back.
+void Teardown(Vst::IComponent* component, Vst::IAudioProcessor* processor, Vst::IEditController* controller,
+              const HostApplication& context, CheckLog& log) {
+  log.Check(component->terminate() == kResultOk, "terminate refused");
+  if (processor != nullptr) processor->release();
+  if (controller != nullptr) controller->release();
+  const Steinberg::uint32 left = component->release();
+  log.Check(left == 0, "the instance keeps %u references after its last release", left);
+  log.Check(context.ForeignReferences() == 0, "the host context keeps %d references", context.ForeignReferences());
+}
+
 void CheckHostSequence(Steinberg::IPluginFactory& factory, CheckLog& log) {
   Vst::IComponent* component = Create(factory, log);
   if (component == nullptr) return;
@@ -505,12 +516,7 @@ void CheckHostSequence(Steinberg::IPluginFactory& factory, CheckLog& log) {
   }
   log.Section("teardown");
   if (controller != nullptr) controller->setComponentHandler(nullptr);
-  log.Check(component->terminate() == kResultOk, "terminate refused");
-  if (processor != nullptr) processor->release();
-  if (controller != nullptr) controller->release();
-  const Steinberg::uint32 left = component->release();
-  log.Check(left == 0, "the instance keeps %u references after its last release", left);
-  log.Check(context.ForeignReferences() == 0, "the host context keeps %d references", context.ForeignReferences());
+  Teardown(component, processor, controller, context, log);
   log.Check(handler.ForeignReferences() == 0, "the component handler keeps %d references", handler.ForeignReferences());
 }
 
@@ -547,12 +553,7 @@ void CheckBothFacesSequence(Steinberg::IPluginFactory& factory, CheckLog& log) {
     log.Check(controller->terminate() == kResultOk, "terminate through the controller face refused");
     log.Check(component->getBusCount(Vst::kAudio, Vst::kInput) == 1, "the controller's terminate took the buses");
   }
-  log.Check(component->terminate() == kResultOk, "terminate refused");
-  if (processor != nullptr) processor->release();
-  if (controller != nullptr) controller->release();
-  const Steinberg::uint32 left = component->release();
-  log.Check(left == 0, "the instance keeps %u references after its last release", left);
-  log.Check(context.ForeignReferences() == 0, "the host context keeps %d references", context.ForeignReferences());
+  Teardown(component, processor, controller, context, log);
 }
 
 }  // namespace kelvane::hosts
