@@ -92,6 +92,8 @@ void AudioThread(Shared& s) {
     const double before = s.meter->engine.channels[0].maxPeak;  // the audio thread owns the engine
     s.instance.Process(kSample64, kFrames, inputs, outputs, 2, 2, withChanges ? &changes : nullptr);
     const double after = s.meter->engine.channels[0].maxPeak;
+    // A state the main thread loads switches bypass too, so ask the audio path what this block was.
+    bypassed = s.meter->GetBypassed();
     if (!bypassed && after < before) ++s.resetsTaken;
     s.blocks.fetch_add(1, std::memory_order_release);
   }
