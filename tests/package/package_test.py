@@ -22,6 +22,11 @@ PLATFORMS = {
     "linux": ("linux-release", "linux", "tar.gz", "Contents/x86_64-linux/KelvaneMeter.so"),
     "windows": ("windows-release", "windows", "zip", "Contents/x86_64-win/KelvaneMeter.vst3"),
 }
+# The folders the install text must name: where each system's hosts look for bundles.
+SCANNED = {
+    "linux": ["~/.vst3/"],
+    "windows": ["%COMMONPROGRAMFILES%\\VST3", "%LOCALAPPDATA%\\Programs\\Common\\VST3"],
+}
 failures = 0
 
 
@@ -87,7 +92,11 @@ def check_platform(os_name, dist, work):
         return
     folder = os.path.join(target, name)
     bundle = os.path.join(folder, BUNDLE)
-    check(sorted(os.listdir(folder)) == ["INSTALL.txt", BUNDLE], f"{name}: holds {BUNDLE} and INSTALL.txt")
+    if check(sorted(os.listdir(folder)) == ["INSTALL.txt", BUNDLE], f"{name}: holds {BUNDLE} and INSTALL.txt"):
+        with open(os.path.join(folder, "INSTALL.txt")) as f:
+            text = f.read()
+        missing = [path for path in SCANNED[os_name] + [BUNDLE] if path not in text]
+        check(not missing, f"{name}: INSTALL.txt names the folders hosts scan (missing: {missing})")
 
     # The same files as the development bundle, all but the module byte for byte.
     built = os.path.join(ROOT, "build", development, BUNDLE)
