@@ -21,7 +21,12 @@ function(run)
 endfunction()
 # Without this a PE module would get the current time in its header (the linker writes 0).
 set(ENV{SOURCE_DATE_EPOCH} 0)
-# The debug link records the debug file's base name, so it is written under its final name first.
-run(${OBJCOPY} --only-keep-debug ${MODULE} ${debug})
-run(${OBJCOPY} --strip-all --add-gnu-debuglink=${debug}
+# The debug link records the debug file's base name, so it is written under that name first, in a
+# folder of its own; it takes its place (the build's output) only once the module is stripped.
+set(pending ${OUT}/pending/${PACKAGE}.debug)
+file(REMOVE ${debug})
+file(MAKE_DIRECTORY ${OUT}/pending)
+run(${OBJCOPY} --only-keep-debug ${MODULE} ${pending})
+run(${OBJCOPY} --strip-all --add-gnu-debuglink=${pending}
     ${MODULE} ${stage}/${bundle_name}/${MODULE_IN_BUNDLE}/${module_name})
+file(RENAME ${pending} ${debug})
