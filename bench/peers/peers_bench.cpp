@@ -147,7 +147,7 @@ void MeasureBlock(std::vector<Contender>& contenders, CorrelationFloor& floor, i
   for (int round = 0; round < kWarmUpRounds + kRounds; ++round) {
     for (auto& c : contenders) {
       if (!c.Present()) continue;
-      // Pass-through plug-ins leave the programme as it came; restoring it keeps that true of any.
+      // Every slice starts from the programme, whatever a plug-in wrote over it before.
       const int first = (round % kProgrammeSlices) * kSliceFrames;
       for (int ch = 0; ch < 2; ++ch) work.copyFrom(ch, first, programme, ch, first, kSliceFrames);
       float* const channels[2] = {work.getWritePointer(0), work.getWritePointer(1)};
@@ -204,7 +204,9 @@ bool Wanted(const juce::StringArray& args) {
 }
 
 void Run() {
-  std::printf("Peers: ns per stereo frame, 32-bit in place at %.0f Hz, music-like input, plug-ins in turn\n", kRate);
+  std::printf("Peers: ns per stereo frame, 32-bit in place at %.0f Hz, music-like input, plug-ins in turn;\n"
+              "ns/frame and p10 .. p90 over the slices, ours/this the median of the per-round ratios\n",
+              kRate);
   juce::VST3PluginFormat vst3;
   juce::LV2PluginFormat lv2;
   struct Peer {
