@@ -25,7 +25,13 @@ constexpr int kSliceFrames = 3 * 4096;  // a whole number of every block
 constexpr int kProgrammeSlices = 4;     // about a second of audio, walked through slice by slice
 constexpr int kProgrammeFrames = kProgrammeSlices * kSliceFrames;
 constexpr int kWarmUpRounds = 8;
-constexpr int kRounds = 801;
+
+// --rounds=N and --block=N make a short run, e.g. for instruction counts under valgrind.
+struct Options {
+  bool wanted = true;
+  int rounds = 801;
+  int onlyBlock = 0;
+};
 
 // Tones on a slow swell plus noise, partly shared between the channels: every measure moves,
 // the correlation sits between the extremes, and no passage is silent.
@@ -134,7 +140,7 @@ double Quantile(std::vector<double> v, double q) {
   return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
 }
 
-void MeasureBlock(std::vector<Contender>& contenders, CorrelationFloor& floor, int block) {
+void MeasureBlock(std::vector<Contender>& contenders, CorrelationFloor& floor, int block, int rounds) {
   const juce::AudioBuffer<float> programme = Programme();
   juce::AudioBuffer<float> work(2, kProgrammeFrames);
   juce::MidiBuffer midi;
@@ -144,7 +150,7 @@ void MeasureBlock(std::vector<Contender>& contenders, CorrelationFloor& floor, i
   }
   floor.Prepare();
 
-  for (int round = 0; round < kWarmUpRounds + kRounds; ++round) {
+  for (int round = 0; round < kWarmUpRounds + rounds; ++round) {
     for (auto& c : contenders) {
       if (!c.Present()) continue;
       // Every slice starts from the programme, whatever a plug-in wrote over it before.
@@ -172,8 +178,8 @@ void MeasureBlock(std::vector<Contender>& contenders, CorrelationFloor& floor, i
   }
 }
 
-void PrintBlock(const std::vector<Contender>& contenders, int block) {
-  std::printf("\nblock %d (%d blocks a slice, %d slices each)\n", block, kSliceFrames / block, kRounds);
+void PrintBlock(const std::vector<Contender>& contenders, int block, int rounds) {
+  std::printf("\nblock %d (%d blocks a slice, %d slices each)\n", block, kSliceFrames / block, rounds);
   std::printf("  %-44s %9s  %15s  %10s\n", "", "ns/frame", "p10 .. p90", "ours/this");
   const Contender& ours = contenders.front();
   for (const auto& c : contenders) {
@@ -189,21 +195,27 @@ void PrintBlock(const std::vector<Contender>& contenders, int block) {
   }
 }
 
-// tools/bench hands every benchmark the same arguments; a Google Benchmark filter that cannot
-// match this one skips it.
-bool Wanted(const juce::StringArray& args) {
+// tools/bench hands every benchmark the same arguments: a Google Benchmark filter that cannot
+// match this one skips it, other Google Benchmark options are not ours.
+Options Parse(const juce::StringArray& args) {
+  Options options;
   for (const auto& arg : args) {
-    if (!arg.startsWith("--benchmark_filter=")) continue;
-    try {
-      return std::regex_search("Peers", std::regex(arg.fromFirstOccurrenceOf("=", false, false).toStdString()));
-    } catch (const std::regex_error&) {
-      return true;
+    const juce::String value = arg.fromFirstOccurrenceOf("=", false, false);
+    if (arg.startsWith("--benchmark_filter=")) {
+      try {
+        options.wanted = std::regex_search("Peers", std::regex(value.toStdString()));
+      } catch (const std::regex_error&) {
+      }
+    } else if (arg.startsWith("--rounds=")) {
+      options.rounds = std::max(1, value.getIntValue());
+    } else if (arg.startsWith("--block=")) {
+      options.onlyBlock = value.getIntValue();
     }
   }
-  return true;
+  return options;
 }
 
-void Run() {
+void Run(const Options& options) {
   std::printf("Peers: ns per stereo frame, 32-bit in place at %.0f Hz, music-like input, plug-ins in turn;\n"
               "ns/frame and p10 .. p90 over the slices, ours/this the median of the per-round ratios\n",
               kRate);
@@ -227,8 +239,9 @@ void Run() {
 
   CorrelationFloor floor;
   for (const int block : kBlockSizes) {
-    MeasureBlock(contenders, floor, block);
-    PrintBlock(contenders, block);
+    if (options.onlyBlock != 0 && block != options.onlyBlock) continue;
+    MeasureBlock(contenders, floor, block, options.rounds);
+    PrintBlock(contenders, block, options.rounds);
   }
   std::printf("(floor correlation %.3f)\n", floor.Correlation());
 }
@@ -240,7 +253,8 @@ class PeersBenchApplication : public juce::JUCEApplication {
   bool moreThanOneInstanceAllowed() override { return true; }
 
   void initialise(const juce::String&) override {
-    if (Wanted(getCommandLineParameterArray())) Run();
+    const Options options = Parse(getCommandLineParameterArray());
+    if (options.wanted) Run(options);
     std::fflush(stdout);
     setApplicationReturnValue(0);
     quit();
