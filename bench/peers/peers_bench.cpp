@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -44,7 +43,9 @@ juce::AudioBuffer<float> Programme() {
   };
   for (int i = 0; i < kProgrammeFrames; ++i) {
     const double t = i / kRate;
-    auto tone = [t](double hz, double phase) { return std::sin(2.0 * juce::MathConstants<double>::pi * hz * t + phase); };
+    auto tone = [t](double hz, double phase) {
+      return std::sin(2.0 * juce::MathConstants<double>::pi * hz * t + phase);
+    };
     const double swell = 0.65 + 0.35 * tone(1.7, 0.0);
     const double shared = 0.25 * tone(110.0, 0.0) + 0.12 * tone(277.2, 1.0) + 0.1 * noise();
     const double left = swell * (shared + 0.1 * tone(660.0, 0.3) + 0.08 * noise());
@@ -100,8 +101,8 @@ struct Contender {
   bool Present() const { return plugin != nullptr || isFloor; }
 };
 
-std::unique_ptr<juce::AudioPluginInstance> Load(juce::AudioPluginFormat& format, const juce::String& identifier,
-                                                juce::String& name) {
+std::unique_ptr<juce::AudioPluginInstance> Load(juce::AudioPluginFormat& format,
+                                                const juce::String& identifier, juce::String& name) {
   juce::OwnedArray<juce::PluginDescription> types;
   format.findAllTypesForFile(types, identifier);
   if (types.isEmpty()) {
@@ -184,8 +185,8 @@ void PrintBlock(const std::vector<Contender>& contenders, int block, int rounds)
   const Contender& ours = contenders.front();
   for (const auto& c : contenders) {
     if (c.nsPerFrame.empty()) continue;
-    std::printf("  %-44s %9.2f  %6.2f .. %6.2f", c.name.c_str(), Median(c.nsPerFrame), Quantile(c.nsPerFrame, 0.1),
-                Quantile(c.nsPerFrame, 0.9));
+    std::printf("  %-44s %9.2f  %6.2f .. %6.2f", c.name.c_str(), Median(c.nsPerFrame),
+                Quantile(c.nsPerFrame, 0.1), Quantile(c.nsPerFrame, 0.9));
     if (&c != &ours && ours.Present()) {
       std::vector<double> ratios;
       for (size_t i = 0; i < c.nsPerFrame.size(); ++i) ratios.push_back(ours.nsPerFrame[i] / c.nsPerFrame[i]);
@@ -216,24 +217,27 @@ Options Parse(const juce::StringArray& args) {
 }
 
 void Run(const Options& options) {
-  std::printf("Peers: ns per stereo frame, 32-bit in place at %.0f Hz, music-like input, plug-ins in turn;\n"
-              "ns/frame and p10 .. p90 over the slices, ours/this the median of the per-round ratios\n",
-              kRate);
+  std::printf(
+      "Peers: ns per stereo frame, 32-bit in place at %.0f Hz, music-like input, plug-ins in turn;\n"
+      "ns/frame and p10 .. p90 over the slices, ours/this the median of the per-round ratios\n",
+      kRate);
   juce::VST3PluginFormat vst3;
   juce::LV2PluginFormat lv2;
-  struct Peer {
+  struct Hosted {
     juce::AudioPluginFormat& format;
     juce::String identifier;
   };
-  const Peer peers[] = {{vst3, KELVANE_BUNDLE_PATH},
+  const Hosted hosted[] = {{vst3, KELVANE_BUNDLE_PATH},
                            {lv2, "http://gareus.org/oss/lv2/meters#COR"},
                            {lv2, "http://gareus.org/oss/lv2/meters#K20stereo"}};
   std::vector<Contender> contenders;
-  for (const auto& p : peers) {
+  for (const auto& h : hosted) {
     juce::String name;
-    auto plugin = Load(p.format, p.identifier, name);
+    auto plugin = Load(h.format, h.identifier, name);
     // Our meter keeps the first row even when missing, so the ratios always read against it.
-    if (plugin != nullptr || contenders.empty()) contenders.push_back({name.toStdString(), std::move(plugin), false, {}});
+    if (plugin != nullptr || contenders.empty()) {
+      contenders.push_back({name.toStdString(), std::move(plugin), false, {}});
+    }
   }
   contenders.push_back({"correlation loop in the harness (floor)", nullptr, true, {}});
 
@@ -243,7 +247,7 @@ void Run(const Options& options) {
     MeasureBlock(contenders, floor, block, options.rounds);
     PrintBlock(contenders, block, options.rounds);
   }
-  std::printf("(floor correlation %.3f)\n", floor.Correlation());
+  std::printf("(the floor's last correlation: %.3f)\n", floor.Correlation());
 }
 
 class PeersBenchApplication : public juce::JUCEApplication {
