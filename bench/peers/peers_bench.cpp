@@ -25,11 +25,13 @@ constexpr int kProgrammeSlices = 4;     // about a second of audio, walked throu
 constexpr int kProgrammeFrames = kProgrammeSlices * kSliceFrames;
 constexpr int kWarmUpRounds = 8;
 
-// --rounds=N and --block=N make a short run, e.g. for instruction counts under valgrind.
+// --rounds=N and --block=N make a short run, e.g. for instruction counts under valgrind;
+// --bundle=PATH hosts another build of the meter beside ours (repeatable), e.g. that of a base commit.
 struct Options {
   bool wanted = true;
   int rounds = 801;
   int onlyBlock = 0;
+  juce::StringArray otherBundles;
 };
 
 // Tones on a slow swell plus noise, partly shared between the channels: every measure moves,
@@ -211,6 +213,9 @@ Options Parse(const juce::StringArray& args) {
       options.rounds = std::max(1, value.getIntValue());
     } else if (arg.startsWith("--block=")) {
       options.onlyBlock = value.getIntValue();
+    } else if (arg.startsWith("--bundle=")) {
+      options.otherBundles.add(
+          juce::File::getCurrentWorkingDirectory().getChildFile(value).getFullPathName());
     }
   }
   return options;
@@ -227,13 +232,18 @@ void Run(const Options& options) {
     juce::AudioPluginFormat& format;
     juce::String identifier;
   };
-  const Hosted hosted[] = {{vst3, KELVANE_BUNDLE_PATH},
-                           {lv2, "http://gareus.org/oss/lv2/meters#COR"},
-                           {lv2, "http://gareus.org/oss/lv2/meters#K20stereo"}};
+  std::vector<Hosted> hosted = {{vst3, KELVANE_BUNDLE_PATH}};
+  for (const auto& bundle : options.otherBundles) hosted.push_back({vst3, bundle});
+  hosted.push_back({lv2, "http://gareus.org/oss/lv2/meters#COR"});
+  hosted.push_back({lv2, "http://gareus.org/oss/lv2/meters#K20stereo"});
   std::vector<Contender> contenders;
   for (const auto& h : hosted) {
     juce::String name;
     auto plugin = Load(h.format, h.identifier, name);
+    if (plugin != nullptr && h.identifier != KELVANE_BUNDLE_PATH && h.format.getName() == vst3.getName()) {
+      name += " #" + juce::String(contenders.size() + 1);
+      std::printf("  #%d is %s\n", static_cast<int>(contenders.size() + 1), h.identifier.toRawUTF8());
+    }
     // Our meter keeps the first row even when missing, so the ratios always read against it.
     if (plugin != nullptr || contenders.empty()) {
       contenders.push_back({name.toStdString(), std::move(plugin), false, {}});
