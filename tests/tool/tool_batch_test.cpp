@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <stb/stb_image.h>
 
 #include <filesystem>
 #include <fstream>
@@ -189,6 +190,58 @@ TEST_F(ToolBatch, CsvSumsUpEveryFileAndKeepsEachFilesReadings) {
     int n = 0;
     for (std::string line; std::getline(readings, line);) ++n;
     EXPECT_EQ(n, 11) << name;  // header, 0.1 .. 1.0 s
+  }
+}
+
+// The plot's level traces lie where their dB say, and the limits show only when asked for.
+TEST_F(ToolBatch, PlotDrawsEachFilesTimelineWithItsLimits) {
+  const std::string file = folder / "levels.wav";
+  ASSERT_TRUE(WriteSoundFile(file, kWav, 2, kRate, 2 * kRate, [](long i, int c) {
+    return (c ? 0.01 : 0.1) * std::sin(2.0 * 3.141592653589793 * 1000.0 * static_cast<double>(i) / kRate);
+  }));
+  for (const bool limits : {false, true}) {
+    SCOPED_TRACE(limits);
+    std::vector<std::string> args = {file, folder / "single.wav", "-o", out, "--plot"};
+    if (limits) args.insert(args.end(), {"--max-true-peak", "-1", "--min-correlation", "0.5"});
+    const RunResult r = RunTool(args);
+    ASSERT_EQ(r.exitCode, limits ? 3 : 0) << r.err;  // the full-scale sine fails the true-peak check
+    const std::string plot = (fs::path(out) / "levels-plot.png").string();
+    EXPECT_NE(r.out.find("plot: " + plot), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(fs::path(out) / "single-plot.png"));
+    int w = 0, h = 0, n = 0;
+    unsigned char* rgba = stbi_load(plot.c_str(), &w, &h, &n, 4);
+    ASSERT_NE(rgba, nullptr);
+    ASSERT_EQ(w, 1200);
+    ASSERT_EQ(h, 600);
+    // One column in the second half of the level area (0 dB at y 90, -60 dB at y 420).
+    std::vector<int> blue, red, magenta;
+    for (int y = 91; y < 420; ++y) {
+      const unsigned char* p = rgba + (static_cast<size_t>(y) * 1200 + 800) * 4;
+      const int pr = p[0], pg = p[1], pb = p[2];
+      if (pb > pr + 60 && pb > pg + 40) blue.push_back(y);
+      if (pr > pb + 60 && pr > pg + 60) red.push_back(y);
+      // The limit is dashed: look along one dash period.
+      for (int x = 800; x < 812; ++x) {
+        const unsigned char* q = rgba + (static_cast<size_t>(y) * 1200 + static_cast<size_t>(x)) * 4;
+        if (q[0] > 150 && q[1] < 80 && q[2] > 90) {
+          magenta.push_back(y);
+          break;
+        }
+      }
+    }
+    stbi_image_free(rgba);
+    ASSERT_FALSE(blue.empty());
+    ASSERT_FALSE(red.empty());
+    EXPECT_GE(blue.front(), 195);  // left at -20 dB: y 200
+    EXPECT_LE(blue.back(), 205);
+    EXPECT_GE(red.front(), 305);  // right at -40 dB: y 310
+    EXPECT_LE(red.back(), 315);
+    if (limits) {
+      ASSERT_FALSE(magenta.empty());
+      EXPECT_LE(magenta.back(), 100);  // -1 dBTP: y 95.5
+    } else {
+      EXPECT_TRUE(magenta.empty());
+    }
   }
 }
 

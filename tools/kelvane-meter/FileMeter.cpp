@@ -7,6 +7,9 @@
 #include "tools/kelvane-meter/AtomicFile.h"
 #include "tools/kelvane-meter/PluginHost.h"
 #include "tools/kelvane-meter/Progress.h"
+#if KELVANE_HAVE_PLOT
+#include "tools/kelvane-meter/Plot.h"
+#endif
 #include "tools/kelvane-meter/Report.h"
 
 namespace kelvane::meter_tool {
@@ -162,6 +165,10 @@ FileReport MeterFile(AudioInput& input, const Options& o, const FileJob& job, st
   if (!picture(-1.0)) return fail(kExitFailure, "cannot draw the editor: " + error);
   host.Stop();
   RunChecks(o, r);
+  std::string plot;
+#if KELVANE_HAVE_PLOT
+  if (!job.plotPath.empty() && !DrawPlot(r, o, plot, error)) return fail(kExitFailure, "cannot draw the plot: " + error);
+#endif
 
   // Everything is ready: put the files in place.
   if (wantCsv) {
@@ -174,6 +181,11 @@ FileReport MeterFile(AudioInput& input, const Options& o, const FileJob& job, st
     if (!file.Write(p.png, error) || !file.Commit(error)) return fail(kExitFailure, error);
     r.written.push_back(std::string(p.seconds < 0.0 ? "picture: " : "picture at " + Seconds(p.seconds) + " s: ") +
                         p.path);
+  }
+  if (!plot.empty()) {
+    AtomicFile file(job.plotPath);
+    if (!file.Write(plot, error) || !file.Commit(error)) return fail(kExitFailure, error);
+    r.written.push_back("plot: " + job.plotPath);
   }
   return r;
 }

@@ -79,6 +79,9 @@ const char* UsageText() {
          "                      file's readings to DIR/<name>-readings.csv\n"
          "  -j, --jobs N        files metered at once (default: one per core)\n"
          "  --json FILE         every figure of every file, the options and versions, as JSON\n"
+#if KELVANE_HAVE_PLOT
+         "  --plot              also write a timeline of each file to DIR/<name>-plot.png\n"
+#endif
          "  --target-lufs L     check: integrated loudness within the tolerance of L LUFS\n"
          "  --tolerance T       the target's tolerance in LU (default 1)\n"
          "  --max-true-peak D   check: true peak of every channel at most D dBTP\n"
@@ -115,6 +118,11 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
     }
     if (arg == "--version") {
       o.showVersion = true;
+      continue;
+    }
+    if (arg == "--plot") {
+      if (!KELVANE_HAVE_PLOT) return fail("this build draws no plots (--plot)");
+      o.plot = true;
       continue;
     }
     if (arg.size() > 2 && arg.rfind("-j", 0) == 0 && arg[2] != '-') arg = "--jobs=" + arg.substr(2);
