@@ -47,16 +47,20 @@ bool ParseNumber(const std::string& text, double& out) {
 const char* UsageText() {
   return "usage: kelvane-meter [FILE|FOLDER]... [-o DIR] [--at SECONDS]... [--scale 1|2|3] [--block N]\n"
          "                     [--float on|off] [--precision 32|64] [--csv FILE] [-j N] [--json FILE]\n"
+#if KELVANE_HAVE_PLOT
+         "                     [--plot] [--target-lufs L [--tolerance T]] [--max-true-peak D]\n"
+#else
          "                     [--target-lufs L [--tolerance T]] [--max-true-peak D]\n"
+#endif
          "                     [--min-correlation C]\n"
          "\n"
 #if KELVANE_HAVE_SNDFILE
-         "Meters FILE (WAV, AIFF, FLAC and the other formats libsndfile reads; mono or stereo)\n"
-         "through the Quorell by Kelvane plug-in,\n"
+         "Meters FILE (WAV, AIFF, FLAC or another format libsndfile reads; mono or stereo)\n"
 #else
-         "Meters FILE (WAV; mono or stereo) through the Quorell by Kelvane plug-in,\n"
+         "Meters FILE (WAV; mono or stereo)\n"
 #endif
-         "prints the final readings and writes a picture of the plug-in's editor to DIR.\n"
+         "through the Quorell by Kelvane plug-in, prints the final readings and writes a\n"
+         "picture of the plug-in's editor to DIR.\n"
          "Without FILE it meters a built-in demonstration programme of about 20 seconds.\n"
          "Several files, or a folder (searched recursively for sound files; other files are\n"
          "skipped and counted), are metered in parallel and summed up in one table.\n"
@@ -65,7 +69,7 @@ const char* UsageText() {
          "per channel come from libebur128, beside the plug-in's own figures.\n"
 #else
          "This build has no libebur128: it leaves loudness and true peak out, and the checks\n"
-         "--target-lufs and --max-true-peak are not available.\n"
+         "--target-lufs and --max-true-peak are not available. It draws no plots (--plot).\n"
 #endif
          "\n"
          "  -o, --output DIR    folder for the pictures (default: the current folder)\n"
