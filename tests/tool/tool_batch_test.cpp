@@ -68,7 +68,7 @@ TEST_F(ToolBatch, FolderWithABadFileFinishesInStableOrderAndReportsIt) {
   EXPECT_EQ(TableFiles(r.out), (std::vector<std::string>{folder / "single.wav", album + "/01", album + "/02",
                                                          album + "/stems/bass.wav", album + "/stems/broken.wav"}))
       << r.out;
-  EXPECT_NE(r.out.find("5 files (1 other files skipped), 3 at once"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("5 files (1 other file skipped), 3 at once"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("4 metered, 1 bad input, 0 failed"), std::string::npos);
   EXPECT_NE(TableRow(r.out, album + "/stems/broken.wav").find("bad input"), std::string::npos);
   // The bad file's one line, and nothing else on standard error.

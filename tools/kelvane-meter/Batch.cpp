@@ -351,7 +351,7 @@ int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
   if (!o.jsonPath.empty()) write(o.jsonPath, JsonDocument(o, reports, inputs.skipped), "json");
 
   std::fprintf(out, "Quorell by Kelvane - %zu files", jobs.size());
-  if (inputs.skipped > 0) std::fprintf(out, " (%d other files skipped)", inputs.skipped);
+  if (inputs.skipped > 0) std::fprintf(out, " (%d other file%s skipped)", inputs.skipped, inputs.skipped > 1 ? "s" : "");
   std::fprintf(out, ", %zu at once\n\n", threads);
   std::fputs(BatchTable(reports).c_str(), out);
   std::fprintf(out, "\nPk: max peak, RMS: RMS hold, Dyn: dynamic (dB); Bal, Corr: at the end; Corr<: lowest\n"
