@@ -23,12 +23,22 @@ namespace {
 double Decibels(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInfinity; }
 }  // namespace
 
+// BS.1770's loudness of a mean square energy, and back.
+double Lufs(double energy) { return energy > 0.0 ? 10.0 * std::log10(energy) - 0.691 : kMinusInfinity; }
+double Energy(double lufs) { return std::isfinite(lufs) ? std::pow(10.0, (lufs + 0.691) / 10.0) : 0.0; }
+
 struct LoudnessMeter::Impl {
   ebur128_state* state = nullptr;
   int channels = 0;
   std::vector<float> interleaved;
   double maxMomentary = kMinusInfinity;
   double maxShortTerm = kMinusInfinity;
+  // The energy of each of the last 30 tenths of a second: the momentary window is the mean of
+  // the last 4, the short-term one of all 30, the way the library sums them, without summing
+  // three seconds of samples again at every mark. Before the first 3 s the missing tenths count
+  // as silence, as they do in the library.
+  double tenths[30] = {};
+  int next = 0;
 };
 
 LoudnessMeter::LoudnessMeter(int channels, double sampleRate) : impl_(std::make_unique<Impl>()) {
@@ -61,8 +71,18 @@ LoudnessMeter::Now LoudnessMeter::Mark() {
   Impl& p = *impl_;
   Now now{kMinusInfinity, kMinusInfinity};
   if (!p.state) return now;
-  if (ebur128_loudness_momentary(p.state, &now.momentaryLufs) != EBUR128_SUCCESS) now.momentaryLufs = kMinusInfinity;
-  if (ebur128_loudness_shortterm(p.state, &now.shortTermLufs) != EBUR128_SUCCESS) now.shortTermLufs = kMinusInfinity;
+  double lastTenth = kMinusInfinity;
+  if (ebur128_loudness_window(p.state, 100, &lastTenth) != EBUR128_SUCCESS) lastTenth = kMinusInfinity;
+  p.tenths[p.next] = Energy(lastTenth);
+  p.next = (p.next + 1) % 30;
+  double momentary = 0.0, shortTerm = 0.0;
+  for (int i = 0; i < 30; ++i) {
+    const double e = p.tenths[(p.next + 29 - i) % 30];  // newest first
+    if (i < 4) momentary += e;
+    shortTerm += e;
+  }
+  now.momentaryLufs = Lufs(momentary / 4.0);
+  now.shortTermLufs = Lufs(shortTerm / 30.0);
   p.maxMomentary = std::fmax(p.maxMomentary, now.momentaryLufs);
   p.maxShortTerm = std::fmax(p.maxShortTerm, now.shortTermLufs);
   return now;

@@ -25,8 +25,8 @@ class LoudnessMeter {
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
   void Add(const float* left, const float* right, int frames);
-  // Called every 100 ms of audio: the momentary and short-term loudness now, which also
-  // count towards their maxima.
+  // Called at every tenth of a second of audio, exactly (the windows are built from tenths):
+  // the momentary and short-term loudness now, which also count towards their maxima.
   struct Now {
     double momentaryLufs, shortTermLufs;
   };
