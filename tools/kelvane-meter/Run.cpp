@@ -1,6 +1,5 @@
 #include "tools/kelvane-meter/Run.h"
 
-#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
