@@ -82,5 +82,23 @@ TEST(ToolProgram, LongFilesShowProgressOnATerminalOnly) {
   EXPECT_EQ(RunProgram({shortFile, "-o", folder / "out"}, true).output.find("metering"), std::string::npos);
 }
 
+TEST(ToolProgram, BatchShowsFilesDoneAndRunningOnATerminalOnly) {
+  TempFolder folder;
+  std::vector<std::string> args;
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+    ASSERT_TRUE(WriteSoundFile(folder / name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000, 8000, Sine(0.5, 440.0, 8000)));
+    args.push_back(folder / name);
+  }
+  args.insert(args.end(), {"-o", folder / "out", "-j", "2"});
+  const Outcome onTerminal = RunProgram(args, true);
+  EXPECT_EQ(onTerminal.status, 0) << onTerminal.output;
+  EXPECT_NE(onTerminal.output.find("metering 0 of 3 done: a.wav"), std::string::npos) << onTerminal.output;
+  EXPECT_NE(onTerminal.output.find("metering 2 of 3 done"), std::string::npos) << onTerminal.output;
+  const Outcome onPipe = RunProgram(args, false);
+  EXPECT_EQ(onPipe.status, 0);
+  EXPECT_EQ(onPipe.output.find("metering"), std::string::npos) << onPipe.output;
+  EXPECT_NE(onPipe.output.find("3 metered, 0 bad input, 0 failed"), std::string::npos) << onPipe.output;
+}
+
 }  // namespace
 }  // namespace kelvane::tool_test

@@ -204,7 +204,7 @@ TEST_F(ToolRun, BadInputGetsOneLineANonZeroExitAndWritesNothing) {
   const std::string good = Make("good.wav", 2, 0.5, Sine(0.5, 1000.0, kRate));
   const std::vector<std::vector<std::string>> cases = {
       {folder / "missing.wav"}, {folder / "dir.wav"}, {folder / "empty.wav"}, {folder / "noframes.wav"},
-      {folder / "text.wav"}, {good, "--at", "0.6"}, {good, "--scale", "5"}, {good, "extra.wav"},
+      {folder / "text.wav"}, {good, "--at", "0.6"}, {good, "--scale", "5"}, {good, "--jobs", "0"},
   };
   for (const auto& args : cases) {
     std::vector<std::string> full = args;

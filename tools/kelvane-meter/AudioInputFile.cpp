@@ -1,6 +1,8 @@
 // Shared checks before a sound file is opened, and the libsndfile reader when the build has it.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -87,16 +89,33 @@ class SndfileInput final : public AudioInput {
 
 }  // namespace
 
+bool IsSoundFileName(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+#if KELVANE_HAVE_SNDFILE
+  static constexpr const char* kExtensions[] = {".wav", ".wave", ".bwf", ".rf64", ".w64", ".aif", ".aiff", ".aifc",
+                                                ".flac", ".ogg", ".oga", ".opus", ".caf", ".au", ".snd", ".mp3"};
+#else
+  static constexpr const char* kExtensions[] = {".wav", ".wave", ".bwf"};
+#endif
+  return std::find(std::begin(kExtensions), std::end(kExtensions), extension) != std::end(kExtensions);
+}
+
 OpenResult OpenAudioFile(const std::string& path) {
   if (std::string problem = CheckPath(path); !problem.empty()) return {nullptr, problem, {}};
 #if KELVANE_HAVE_SNDFILE
   SF_INFO info{};
+  // A failed open leaves its reason in the library's one global error, so files opened at
+  // once take turns.
+  static std::mutex openLock;
+  std::unique_lock<std::mutex> lock(openLock);
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (!file) {
     std::string reason = sf_strerror(nullptr);
     if (!reason.empty() && reason.back() == '.') reason.pop_back();
     return {nullptr, path + ": not a sound file this tool can read (" + reason + ")", {}};
   }
+  lock.unlock();
   // Normalise to the -1..1 range for every integer width, and keep float files as they are.
   sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
   auto input = std::make_unique<SndfileInput>(file, info);

@@ -32,19 +32,45 @@ bool ParseSeconds(const std::string& text, double& out) {
   return true;
 }
 
+bool ParseNumber(const std::string& text, double& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(value)) return false;
+  out = value;
+  return true;
+}
+
 }  // namespace
 
 const char* UsageText() {
-  return "usage: kelvane-meter [FILE] [-o DIR] [--at SECONDS]... [--scale 1|2|3] [--block N]\n"
-         "                     [--float on|off] [--precision 32|64] [--csv FILE]\n"
+  return "usage: kelvane-meter [FILE|FOLDER]... [-o DIR] [--at SECONDS]... [--scale 1|2|3] [--block N]\n"
+         "                     [--float on|off] [--precision 32|64] [--csv FILE] [-j N] [--json FILE]\n"
+#if KELVANE_HAVE_PLOT
+         "                     [--plot] [--target-lufs L [--tolerance T]] [--max-true-peak D]\n"
+#else
+         "                     [--target-lufs L [--tolerance T]] [--max-true-peak D]\n"
+#endif
+         "                     [--min-correlation C]\n"
          "\n"
 #if KELVANE_HAVE_SNDFILE
-         "Meters FILE (WAV, AIFF or FLAC; mono or stereo) through the Quorell by Kelvane plug-in,\n"
+         "Meters FILE (WAV, AIFF, FLAC or another format libsndfile reads; mono or stereo)\n"
 #else
-         "Meters FILE (WAV; mono or stereo) through the Quorell by Kelvane plug-in,\n"
+         "Meters FILE (WAV; mono or stereo)\n"
 #endif
-         "prints the final readings and writes a picture of the plug-in's editor to DIR.\n"
+         "through the Quorell by Kelvane plug-in, prints the final readings and writes a\n"
+         "picture of the plug-in's editor to DIR.\n"
          "Without FILE it meters a built-in demonstration programme of about 20 seconds.\n"
+         "Several files, or a folder (searched recursively for sound files; other files are\n"
+         "skipped and counted), are metered in parallel and summed up in one table.\n"
+#if KELVANE_HAVE_EBUR128
+         "Loudness (EBU R128: integrated, range, maximum short-term and momentary) and true peak\n"
+         "per channel come from libebur128, beside the plug-in's own figures.\n"
+#else
+         "This build has no libebur128: it leaves loudness and true peak out, and the checks\n"
+         "--target-lufs and --max-true-peak are not available. It draws no plots (--plot).\n"
+#endif
          "\n"
          "  -o, --output DIR    folder for the pictures (default: the current folder)\n"
          "  --at SECONDS        also write a picture at this time of the audio (repeatable)\n"
@@ -52,11 +78,24 @@ const char* UsageText() {
          "  --block N           frames per process call, 1 to 65536 (default 512)\n"
          "  --float on|off      the editor's Float box (default on)\n"
          "  --precision 32|64   sample buffers handed to the plug-in (default 32-bit)\n"
-         "  --csv FILE          write all fourteen readings every 100 ms of audio to FILE\n"
+         "  --csv FILE          one file: all fourteen readings every 100 ms of audio to FILE;\n"
+         "                      many files: one row of figures per file to FILE, and each\n"
+         "                      file's readings to DIR/<name>-readings.csv\n"
+         "  -j, --jobs N        files metered at once (default: one per core)\n"
+         "  --json FILE         every figure of every file, the options and versions, as JSON\n"
+#if KELVANE_HAVE_PLOT
+         "  --plot              also write a timeline of each file to DIR/<name>-plot.png\n"
+#endif
+         "  --target-lufs L     check: integrated loudness within the tolerance of L LUFS\n"
+         "  --tolerance T       the target's tolerance in LU (default 1)\n"
+         "  --max-true-peak D   check: true peak of every channel at most D dBTP\n"
+         "  --min-correlation C check: correlation never below C while there is signal\n"
          "  -h, --help          show this text\n"
          "  --version           show the plug-in version\n"
          "\n"
-         "Exit status: 0 done, 1 the plug-in or an output failed, 2 bad command line or input.\n";
+         "Exit status: 0 done (and every check passed); 1 the plug-in or an output failed;\n"
+         "2 bad command line or input; 3 a file failed a check. With many files the status\n"
+         "is that of the worst file, in the order 1, 2, 3: the batch always goes on.\n";
 }
 
 ParseResult ParseOptions(int argc, const char* const* argv) {
@@ -70,8 +109,7 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (!o.inputPath.empty()) return fail("more than one input file given ('" + o.inputPath + "' and '" + arg + "')");
-      o.inputPath = arg;
+      o.inputs.push_back(arg);
       continue;
     }
     if (arg == "--") {
@@ -86,6 +124,12 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
       o.showVersion = true;
       continue;
     }
+    if (arg == "--plot") {
+      if (!KELVANE_HAVE_PLOT) return fail("this build draws no plots (--plot)");
+      o.plot = true;
+      continue;
+    }
+    if (arg.size() > 2 && arg.rfind("-j", 0) == 0 && arg[2] != '-') arg = "--jobs=" + arg.substr(2);
     // Options with a value: "--name value" or "--name=value".
     std::string name = arg;
     std::string value;
@@ -96,7 +140,9 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
       hasValue = true;
     }
     static constexpr std::string_view kWithValue[] = {"-o", "--output", "--at", "--scale", "--block",
-                                                      "--float", "--precision", "--csv"};
+                                                      "--float", "--precision", "--csv",
+                                                      "-j", "--jobs", "--json", "--target-lufs", "--tolerance",
+                                                      "--max-true-peak", "--min-correlation"};
     if (std::find(std::begin(kWithValue), std::end(kWithValue), name) == std::end(kWithValue))
       return fail("unknown option '" + arg + "'");
     if (!hasValue) {
@@ -127,8 +173,32 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
     } else if (name == "--csv") {
       if (value.empty()) return fail("--csv needs a file name");
       o.csvPath = value;
+    } else if (name == "-j" || name == "--jobs") {
+      int jobs = 0;
+      if (!ParseInt(value, jobs) || jobs < 1 || jobs > 1024)
+        return fail("--jobs must be a whole number from 1 to 1024 (got '" + value + "')");
+      o.jobs = jobs;
+    } else if (name == "--json") {
+      if (value.empty()) return fail("--json needs a file name");
+      o.jsonPath = value;
+    } else {
+      double number = 0.0;
+      if (!ParseNumber(value, number)) return fail(name + " needs a number (got '" + value + "')");
+      if (name == "--target-lufs") {
+        o.targetLufs = number;
+      } else if (name == "--tolerance") {
+        if (number < 0.0) return fail("--tolerance must not be negative (got '" + value + "')");
+        o.tolerance = number;
+      } else if (name == "--max-true-peak") {
+        o.maxTruePeak = number;
+      } else {
+        if (number < -1.0 || number > 1.0) return fail("--min-correlation must lie from -1 to 1 (got '" + value + "')");
+        o.minCorrelation = number;
+      }
     }
   }
+  if (!HaveLoudness() && (!std::isnan(o.targetLufs) || !std::isnan(o.maxTruePeak)))
+    return fail("this build has no loudness measurement (libebur128), so no --target-lufs or --max-true-peak");
   std::sort(o.atSeconds.begin(), o.atSeconds.end());
   o.atSeconds.erase(std::unique(o.atSeconds.begin(), o.atSeconds.end()), o.atSeconds.end());
   return result;

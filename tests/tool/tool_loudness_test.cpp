@@ -1,0 +1,149 @@
+// Loudness and true peak beside the meter's figures, against signals of the EBU's loudness
+// test sets made in code, and the hand-over checks with their exit status.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+#include "tests/tool/SoundFiles.h"
+#include "tests/tool/ToolRun.h"
+
+namespace kelvane::tool_test {
+namespace {
+
+constexpr int kRate = 48000;
+const int kWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+double Amplitude(double dbfs) { return std::pow(10.0, dbfs / 20.0); }
+
+// A 1 kHz stereo sine whose level steps through (dBFS, seconds) sections.
+SampleFunction Steps(std::vector<std::pair<double, double>> sections) {
+  return [sections](long frame, int) {
+    double t = static_cast<double>(frame) / kRate, start = 0.0;
+    for (const auto& [dbfs, seconds] : sections) {
+      if (t < start + seconds) return Amplitude(dbfs) * std::sin(2.0 * std::numbers::pi * 1000.0 * t);
+      start += seconds;
+    }
+    return 0.0;
+  };
+}
+
+double Length(const std::vector<std::pair<double, double>>& sections) {
+  double total = 0.0;
+  for (const auto& s : sections) total += s.second;
+  return total;
+}
+
+class ToolLoudness : public ::testing::Test {
+ protected:
+  std::string Make(const std::string& name, double seconds, const SampleFunction& f, int channels = 2) {
+    const std::string path = folder / name;
+    EXPECT_TRUE(WriteSoundFile(path, kWav, channels, kRate, static_cast<long>(seconds * kRate), f));
+    return path;
+  }
+  TempFolder folder;
+  std::string out = folder / "out";
+};
+
+TEST_F(ToolLoudness, EbuTestSignalsReadTheirLoudnessAndRange) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> sections;
+    double integrated, range, maxShortTerm;
+  };
+  // Integrated and short-term within 0.1 LU, range within 1 LU, as the test sets ask.
+  const Case cases[] = {
+      {"sine-23.wav", {{-23.0, 20.0}}, -23.0, 0.0, -23.0},
+      {"sine-33.wav", {{-33.0, 20.0}}, -33.0, 0.0, -33.0},
+      {"gated-36.wav", {{-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}}, -23.0, NAN, -23.0},
+      {"gated-72.wav", {{-72.0, 10.0}, {-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}, {-72.0, 10.0}}, -23.0, NAN, -23.0},
+      {"range-10.wav", {{-20.0, 20.0}, {-30.0, 20.0}}, NAN, 10.0, -20.0},
+      {"range-5.wav", {{-20.0, 20.0}, {-15.0, 20.0}}, NAN, 5.0, -15.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string json = folder / "loudness.json";
+    const RunResult r = RunTool({Make(c.name, Length(c.sections), Steps(c.sections)), "-o", out, "--block", "4096",
+                                 "--json", json});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_NE(r.out.find("Loudness (EBU R128, libebur128"), std::string::npos) << r.out;
+    ASSERT_EQ(r.Row("Integrated").size(), 1u) << r.out;
+    // The JSON's four decimals, not the table's one, against the tolerances.
+    const nlohmann::json loudness = nlohmann::json::parse(Slurp(json))["files"][0]["loudness"];
+    if (!std::isnan(c.integrated)) {
+      EXPECT_NEAR(loudness["integrated_lufs"].get<double>(), c.integrated, 0.1);
+    }
+    if (!std::isnan(c.range)) {
+      EXPECT_NEAR(loudness["range_lu"].get<double>(), c.range, 1.0);
+    }
+    EXPECT_NEAR(loudness["max_short_term_lufs"].get<double>(), c.maxShortTerm, 0.1);
+    EXPECT_NEAR(loudness["max_momentary_lufs"].get<double>(), c.maxShortTerm, 0.1);
+  }
+}
+
+TEST_F(ToolLoudness, TruePeakFindsThePeakBetweenSamples) {
+  // A quarter-rate sine 45 degrees off the sample grid: every sample lies 3 dB below its
+  // crest, which only the oversampled true peak sees. Left at -6 dB, right at -12 dB.
+  const std::string file = Make("between.wav", 2.0, [](long i, int c) {
+    return (c ? 0.25 : 0.5) * std::sin(std::numbers::pi / 2.0 * static_cast<double>(i) + std::numbers::pi / 4.0);
+  });
+  const RunResult r = RunTool({file, "-o", out});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto truePeak = r.Row("True peak (dBTP)"), samplePeak = r.Row("Max peak (dB)");
+  ASSERT_EQ(truePeak.size(), 2u) << r.out;
+  ASSERT_EQ(samplePeak.size(), 2u);
+  EXPECT_NEAR(truePeak[0], -6.0, 0.2);
+  EXPECT_NEAR(truePeak[1], -12.0, 0.2);
+  EXPECT_NEAR(samplePeak[0], -9.0, 0.1);  // the plug-in's own peak stays on the samples
+  EXPECT_NEAR(samplePeak[1], -15.1, 0.1);
+}
+
+TEST_F(ToolLoudness, ChecksMarkTheFileAndSetExitStatusThree) {
+  const std::string tone = Make("tone.wav", 5.0, Steps({{-23.0, 5.0}}));
+  const std::string inverted = Make("inverted.wav", 5.0, [](long i, int c) {
+    return (c ? -0.3 : 0.3) * std::sin(0.1 * static_cast<double>(i));
+  });
+  struct Case {
+    std::string file;
+    std::vector<std::string> checks;
+    int exitCode;
+    const char* line;  // the check's line in the report
+  };
+  const Case cases[] = {
+      {tone, {"--target-lufs", "-23"}, 0, "target -23.0 LUFS +/- 1.0 LU: pass"},
+      {tone, {"--target-lufs", "-14"}, 3, "Integrated loudness -23.0 LUFS, target -14.0 LUFS +/- 1.0 LU: FAIL"},
+      {tone, {"--target-lufs", "-22", "--tolerance", "1.5"}, 0, "+/- 1.5 LU: pass"},
+      {tone, {"--target-lufs", "-23.5", "--tolerance", "0.2"}, 3, "+/- 0.2 LU: FAIL"},
+      {tone, {"--max-true-peak", "-1"}, 0, "True peak -23.0 dBTP, at most -1.0 dBTP: pass"},
+      {tone, {"--max-true-peak", "-24"}, 3, "at most -24.0 dBTP: FAIL"},
+      {tone, {"--min-correlation", "0.5"}, 0, "Lowest correlation +1.00, at least +0.50: pass"},
+      {inverted, {"--min-correlation", "0"}, 3, "Lowest correlation -1.00, at least +0.00: FAIL"},
+      {inverted, {"--max-true-peak", "-1", "--min-correlation", "-1"}, 0, "Checks: pass"},
+      {inverted, {"--max-true-peak", "-20", "--min-correlation", "-1"}, 3, "Checks: FAIL"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {c.file, "-o", out};
+    args.insert(args.end(), c.checks.begin(), c.checks.end());
+    SCOPED_TRACE(c.checks[0] + " " + c.checks[1]);
+    const RunResult r = RunTool(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Max peak (dB)"), std::string::npos);  // a failed check still reports everything
+  }
+  // Without checks there is no verdict at all.
+  EXPECT_EQ(RunTool({tone, "-o", out}).out.find("Checks"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvane::tool_test

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/kelvane-meter/FileMeter.h"
+#include "tools/kelvane-meter/Options.h"
+
+namespace kelvane::meter_tool {
+
+// The figures a single file's report adds below its readings: loudness and true peak, the
+// extremes of balance and correlation over the file, and the checks.
+std::string FileFigures(const FileReport& report);
+
+// What the inputs of a batch stand for: every file given, and the sound files of every folder
+// given (recursively, sorted by path), in the order given.
+struct BatchInputs {
+  std::vector<std::string> files;
+  std::vector<std::string> emptyFolders;  // folders without a single sound file
+  int skipped = 0;                        // other files found in the folders
+};
+BatchInputs CollectInputs(const std::vector<std::string>& inputs);
+
+// The summary table, one row per file in the order of `reports`.
+std::string BatchTable(const std::vector<FileReport>& reports);
+// The same figures as CSV, one row per file.
+std::string BatchCsv(const std::vector<FileReport>& reports);
+
+// Many files: metered in parallel, then the table. The exit status is that of the worst file:
+// 1 (a failure of the plug-in or an output) over 2 (bad input) over 3 (a failed check).
+int RunBatch(const Options& options, std::FILE* out, std::FILE* err);
+
+}  // namespace kelvane::meter_tool

@@ -1,0 +1,233 @@
+#include "tools/kelvane-meter/Plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "platform/graphics/IGraphicsOffscreen.h"
+#include "platform/graphics/ILambdaControl.h"
+#include "tools/faceplate-gen/Text.h"
+
+namespace kelvane::meter_tool {
+
+namespace {
+
+constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Plain colours on white, the channels told apart by hue, RMS as the paler twin of its peak.
+constexpr IColor kBackground{255, 255, 255, 255};
+constexpr IColor kInk{255, 30, 30, 30};
+constexpr IColor kGrid{255, 225, 225, 225};
+constexpr IColor kAxis{255, 150, 150, 150};
+constexpr IColor kPeak[2] = {{255, 40, 90, 200}, {255, 200, 60, 40}};
+constexpr IColor kRms[2] = {{255, 140, 170, 230}, {255, 235, 160, 140}};
+constexpr IColor kShortTerm{255, 20, 20, 20};
+constexpr IColor kLimit{255, 210, 0, 140};
+constexpr IColor kCorrelation{255, 30, 140, 80};
+
+constexpr float kLeft = 70.0f, kRight = 1120.0f;  // the plot area's edges; labels go beside
+constexpr IRECT kLevelArea{kLeft, 90.0f, kRight, 420.0f};
+constexpr IRECT kCorrelationArea{kLeft, 460.0f, kRight, 560.0f};
+constexpr float kFloorDb = -60.0f;
+
+const faceplate::Font* SharedFont() {
+  static faceplate::Font font;
+  static bool loaded = false;
+  static std::once_flag once;
+  std::call_once(once, [] { loaded = font.Load(kFontPath); });
+  return loaded ? &font : nullptr;
+}
+
+enum class Align { Left, Centre, Right };
+
+// Text through the graphics layer: the glyph coverage as runs of filled pixels, the
+// coverage in the colour's alpha.
+void Text(IGraphics& g, const faceplate::Font& font, const std::string& text, float em, Align align, float x,
+          float capMiddle, IColor colour = kInk) {
+  const faceplate::Align a = align == Align::Left     ? faceplate::Align::Left
+                             : align == Align::Centre ? faceplate::Align::Centre
+                                                      : faceplate::Align::Right;
+  const faceplate::Placement at = faceplate::PlaceByCaps(font, text, em, 0.0f, a, x, capMiddle);
+  int mx = 0, my = 0, mw = 0, mh = 0;
+  const std::vector<float> mask = font.Rasterise(1.0f, text, em, 0.0f, at.x, at.baseline, mx, my, mw, mh);
+  for (int row = 0; row < mh; ++row) {
+    for (int column = 0; column < mw;) {
+      // Sixteen steps of coverage are plenty for text and keep the runs long.
+      const int level = static_cast<int>(std::lround(mask[static_cast<size_t>(row * mw + column)] * 15.0f));
+      int end = column + 1;
+      while (end < mw && std::lround(mask[static_cast<size_t>(row * mw + end)] * 15.0f) == level) ++end;
+      if (level > 0) {
+        IColor c = colour;
+        c.A = colour.A * level / 15;
+        g.FillRect(c, {static_cast<float>(mx + column), static_cast<float>(my + row), static_cast<float>(mx + end),
+                       static_cast<float>(my + row + 1)});
+      }
+      column = end;
+    }
+  }
+}
+
+// A figure with `decimals` decimals and a unit; `sign` shows plus signs too.
+std::string Number(double value, int decimals, const char* unit = "", bool sign = false) {
+  char text[64];
+  if (sign)
+    std::snprintf(text, sizeof(text), "%+.*f%s", decimals, value, unit);
+  else
+    std::snprintf(text, sizeof(text), "%.*f%s", decimals, value, unit);
+  return text;
+}
+
+// A tick step of 1, 2 or 5 times a power of ten giving about `count` ticks over `span`.
+double NiceStep(double span, int count) {
+  const double raw = span / count;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * power >= raw) return m * power;
+  return 10.0 * power;
+}
+
+// One value per pixel column: the largest (or smallest) of the points that fall in it.
+std::vector<float> Columns(const std::vector<TimelinePoint>& points, double duration, float (*value)(const TimelinePoint&),
+                           bool largest) {
+  const auto width = static_cast<size_t>(kRight - kLeft);
+  std::vector<float> columns(width, std::nanf(""));
+  for (const TimelinePoint& p : points) {
+    const auto column = std::min(width - 1, static_cast<size_t>(static_cast<double>(p.seconds) / duration * static_cast<double>(width)));
+    float v = value(p);
+    if (std::isnan(v)) continue;
+    v = std::max(v, -1000.0f);  // the loudness of silence lies on the floor
+    float& c = columns[column];
+    c = std::isnan(c) ? v : largest ? std::max(c, v) : std::min(c, v);
+  }
+  return columns;
+}
+
+void Trace(IGraphics& g, const std::vector<float>& columns, const IRECT& area, float low, float high, IColor colour,
+           float thickness) {
+  auto y = [&](float v) { return area.B - (std::clamp(v, low, high) - low) / (high - low) * area.H(); };
+  // Columns without a point of their own (a short file spreads its points) are bridged.
+  size_t last = columns.size();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (std::isnan(columns[i])) continue;
+    if (last < columns.size())
+      g.DrawLine(colour, area.L + static_cast<float>(last), y(columns[last]), area.L + static_cast<float>(i), y(columns[i]),
+                 nullptr, thickness);
+    last = i;
+  }
+}
+
+void DashedLevel(IGraphics& g, const IRECT& area, float y, IColor colour) {
+  for (float x = area.L; x < area.R; x += 12.0f) g.DrawLine(colour, x, y, std::min(x + 7.0f, area.R), y, nullptr, 1.5f);
+}
+
+void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const Options& o) {
+  g.FillRect(kBackground, g.GetBounds());
+  const double duration = std::max(r.Duration(), 0.1);
+
+  // Heading: the file and its main figures.
+  const std::string name = r.job.input.empty() ? r.job.source : r.job.input;
+  Text(g, font, name, 17.0f, Align::Left, kLeft, 22.0f);
+  std::string figures = r.description + ", " + Number(r.Duration(), 1, " s");
+  if (r.loudness.measured)
+    figures += "   integrated " + Number(r.loudness.integratedLufs, 1, " LUFS") + ", range " +
+               Number(r.loudness.rangeLu, 1, " LU") + ", true peak " +
+               Number(std::max(r.loudness.truePeakDb[0], r.loudness.truePeakDb[1]), 1, " dBTP");
+  if (!r.checks.empty()) figures += r.PassedChecks() ? "   checks: pass" : "   checks: FAIL";
+  Text(g, font, figures, 12.0f, Align::Left, kLeft, 46.0f, r.PassedChecks() ? kInk : kLimit);
+
+  // Time axis under both areas.
+  const double step = NiceStep(duration, 10);
+  for (double t = 0.0; t <= duration + 1e-9; t += step) {
+    const float x = kLeft + static_cast<float>(t / duration) * (kRight - kLeft);
+    for (const IRECT* area : {&kLevelArea, &kCorrelationArea}) g.DrawLine(kGrid, x, area->T, x, area->B);
+    Text(g, font, Number(t, step < 1.0 ? 1 : 0), 11.0f, Align::Centre, x, kCorrelationArea.B + 14.0f);
+  }
+  Text(g, font, "time (s)", 11.0f, Align::Right, kRight, kCorrelationArea.B + 32.0f);
+
+  // Levels: dB from the floor to full scale.
+  for (float db = kFloorDb; db <= 0.0f; db += 10.0f) {
+    const float y = kLevelArea.B - (db - kFloorDb) / -kFloorDb * kLevelArea.H();
+    g.DrawLine(kGrid, kLeft, y, kRight, y);
+    Text(g, font, Number(static_cast<double>(db), 0), 11.0f, Align::Right, kLeft - 8.0f, y);
+  }
+  Text(g, font, "dB", 11.0f, Align::Right, kLeft - 8.0f, kLevelArea.T - 14.0f);
+  using Pick = float (*)(const TimelinePoint&);
+  const Pick rms[2] = {[](const TimelinePoint& p) { return p.rmsDb[0]; }, [](const TimelinePoint& p) { return p.rmsDb[1]; }};
+  const Pick peak[2] = {[](const TimelinePoint& p) { return p.peakDb[0]; }, [](const TimelinePoint& p) { return p.peakDb[1]; }};
+  const int channels = r.channels;
+  for (int c = 0; c < channels; ++c) Trace(g, Columns(r.timeline, duration, rms[c], true), kLevelArea, kFloorDb, 0.0f, kRms[c], 1.5f);
+  for (int c = 0; c < channels; ++c) Trace(g, Columns(r.timeline, duration, peak[c], true), kLevelArea, kFloorDb, 0.0f, kPeak[c], 1.0f);
+  if (r.loudness.measured)
+    Trace(g, Columns(r.timeline, duration, [](const TimelinePoint& p) { return p.shortTermLufs; }, true), kLevelArea,
+          kFloorDb, 0.0f, kShortTerm, 2.0f);
+  constexpr double floor = kFloorDb;
+  auto levelY = [](double db) { return kLevelArea.B - static_cast<float>((db - floor) / -floor) * kLevelArea.H(); };
+  if (!std::isnan(o.maxTruePeak) && o.maxTruePeak > floor && o.maxTruePeak <= 0.0) {
+    DashedLevel(g, kLevelArea, levelY(o.maxTruePeak), kLimit);
+    Text(g, font, Number(o.maxTruePeak, 1, " dBTP"), 10.0f, Align::Left, kRight + 6.0f, levelY(o.maxTruePeak), kLimit);
+  }
+  if (!std::isnan(o.targetLufs) && o.targetLufs > floor && o.targetLufs <= 0.0) {
+    DashedLevel(g, kLevelArea, levelY(o.targetLufs), kShortTerm);
+    Text(g, font, Number(o.targetLufs, 1, " LUFS"), 10.0f, Align::Left, kRight + 6.0f, levelY(o.targetLufs));
+  }
+
+  // Correlation from -1 to +1.
+  for (float v : {-1.0f, 0.0f, 1.0f}) {
+    const float y = kCorrelationArea.B - (v + 1.0f) * 0.5f * kCorrelationArea.H();
+    g.DrawLine(v == 0.0f ? kAxis : kGrid, kLeft, y, kRight, y);
+    Text(g, font, v == 0.0f ? "0" : Number(static_cast<double>(v), 0, "", true), 11.0f, Align::Right, kLeft - 8.0f, y);
+  }
+  Text(g, font, "correlation", 11.0f, Align::Left, kLeft, kCorrelationArea.T - 12.0f);
+  Trace(g, Columns(r.timeline, duration, [](const TimelinePoint& p) { return p.correlation; }, false), kCorrelationArea,
+        -1.0f, 1.0f, kCorrelation, 1.5f);
+  if (!std::isnan(o.minCorrelation)) {
+    const float y = kCorrelationArea.B - static_cast<float>(o.minCorrelation + 1.0) * 0.5f * kCorrelationArea.H();
+    DashedLevel(g, kCorrelationArea, y, kLimit);
+    Text(g, font, Number(o.minCorrelation, 2, "", true), 10.0f, Align::Left, kRight + 6.0f, y, kLimit);
+  }
+
+  // Frames and the legend.
+  for (const IRECT* area : {&kLevelArea, &kCorrelationArea}) {
+    g.DrawLine(kAxis, area->L, area->T, area->R, area->T);
+    g.DrawLine(kAxis, area->L, area->B, area->R, area->B);
+    g.DrawLine(kAxis, area->L, area->T, area->L, area->B);
+    g.DrawLine(kAxis, area->R, area->T, area->R, area->B);
+  }
+  struct Key {
+    const char* label;
+    IColor colour;
+    float thickness;
+  };
+  std::vector<Key> keys = {{"peak L", kPeak[0], 1.0f}, {"RMS L", kRms[0], 1.5f}};
+  if (channels > 1) keys.insert(keys.end(), {{"peak R", kPeak[1], 1.0f}, {"RMS R", kRms[1], 1.5f}});
+  if (r.loudness.measured) keys.push_back({"short-term loudness (LUFS)", kShortTerm, 2.0f});
+  if (!std::isnan(o.maxTruePeak) || !std::isnan(o.minCorrelation)) keys.push_back({"limits", kLimit, 1.5f});
+  float x = kRight;
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+    const float width = font.Ink(it->label, 11.0f, 0.0f).x1;
+    x -= width;
+    Text(g, font, it->label, 11.0f, Align::Left, x, kLevelArea.T - 14.0f);
+    g.DrawLine(it->colour, x - 24.0f, kLevelArea.T - 14.0f, x - 6.0f, kLevelArea.T - 14.0f, nullptr, it->thickness + 1.0f);
+    x -= 40.0f;
+  }
+}
+
+}  // namespace
+
+bool DrawPlot(const FileReport& report, const Options& options, std::string& png, std::string& error) {
+  const faceplate::Font* font = SharedFont();
+  if (!font) return error = std::string("cannot read the plot's font ") + kFontPath, false;
+  IGraphicsOffscreen g(nullptr, kPlotWidth, kPlotHeight, 60, 1.0f);
+  g.AttachControl(new ILambdaControl(g.GetBounds(), [&](IGraphics& gr, const IRECT&) { Draw(gr, *font, report, options); }));
+  g.OpenWindow(nullptr);
+  g.OnTick();
+  const std::vector<uint8_t> rgba = g.ReadRGBA();
+  const std::vector<uint8_t> bytes = EncodePng(rgba.data(), g.FrameWidth(), g.FrameHeight());
+  if (bytes.empty()) return error = "cannot encode the plot", false;
+  png.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+}  // namespace kelvane::meter_tool
