@@ -266,18 +266,21 @@ void PrintState(const char* tag, Editor& editor, Plugin& plugin) {
   HWND child = editor.Child();
   POINT origin{0, 0};
   RECT client{0, 0, 0, 0};
+  char windowClass[256] = "none";
   if (child) {
     ClientToScreen(child, &origin);
     GetClientRect(child, &client);
+    GetClassNameA(child, windowClass, sizeof windowClass);
   }
   PROCESS_MEMORY_COUNTERS_EX memory{};
   memory.cb = sizeof(memory);
   GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory));
   DWORD handles = 0;
   GetProcessHandleCount(GetCurrentProcess(), &handles);
-  std::printf("%s x=%ld y=%ld w=%ld h=%ld view_w=%d view_h=%d children=%d blocks=%d handles=%lu gdi=%lu user=%lu "
-              "private_kb=%llu\n",
-              tag, origin.x, origin.y, client.right, client.bottom, editor.Width(), editor.Height(), editor.Children(),
+  std::printf("%s x=%ld y=%ld w=%ld h=%ld view_w=%d view_h=%d class=%s children=%d blocks=%d handles=%lu gdi=%lu "
+              "user=%lu private_kb=%llu\n",
+              tag, origin.x, origin.y, client.right, client.bottom, editor.Width(), editor.Height(), windowClass,
+              editor.Children(),
               plugin.Blocks(), handles, GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS),
               GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS),
               static_cast<unsigned long long>(memory.PrivateUsage / 1024));

@@ -355,6 +355,8 @@ def wine_editor(exe, bundle, prefix, shots):
                                                              s["view_h"]), flush=True)
     if (s["view_w"], s["view_h"], s["children"]) != ("260", "820", "1"):
         fail("the view is not one 260 x 820 child window: %s" % s)
+    if s["class"] != "KelvaneMeterWindow":  # the plug-in names its window class, not the platform code
+        fail("the editor's window class is %s" % s["class"])
     at1 = check_editor(p, WinePresses(p), "editor-wine.png", shots,
                        [("handles", 4), ("gdi", 4), ("user", 2), ("children", 0), ("private_kb", 8192),
                         ("rss_kb", 16384), ("fds", 2)])
