@@ -14,6 +14,8 @@ IGraphics* MakeEditorGraphics(IEditorDelegate& delegate, const char* windowClass
   options.height = kEditorHeight;
   options.fps = kEditorFps;
   options.scale = 1.0f;
+  // A host window wider or taller than the editor shows the editor's background colour beyond it.
+  options.background = palette::kBackground;
   options.windowClass = windowClass;
   options.moduleHandle = moduleHandle;
   return MakePlatformGraphics(&delegate, options);

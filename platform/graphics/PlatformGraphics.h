@@ -11,6 +11,8 @@ struct PlatformGraphicsOptions {
   int height = 0;
   int fps = 60;
   float scale = 1.0f;
+  // Shown where the host makes the window larger than the editor (the editor stays top left).
+  IColor background{255, 0, 0, 0};
   // Win32: the name of the window class the editor's windows belong to, one per product, so
   // that two plug-ins built on this layer never share a class. Empty: a generic name.
   const char* windowClass = "";

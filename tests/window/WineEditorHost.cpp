@@ -243,6 +243,16 @@ class Editor {
     mView = nullptr;
   }
 
+  // As a host that sizes the plug-in's window to its own layout without asking the view: the
+  // top-level window grows to hold it, and the child is resized from here.
+  void Widen(int width, int height) {
+    RECT frame{0, 0, width + 40, height + 40};
+    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+    SetWindowPos(mTop, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(Child(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
   HWND Child() const { return GetWindow(mTop, GW_CHILD); }
   int Children() const {
     int n = 0;
@@ -332,6 +342,9 @@ int main(int argc, char** argv) {
         editor.Open();
         Pump(20);
       }
+    } else if (std::sscanf(cmd.c_str(), "widen %d %d", &a, &b) == 2) {
+      editor.Widen(a, b);
+      Pump(200);
     } else if (cmd == "scale2") {
       void* obj = nullptr;
       if (editor.View()->queryInterface(IPlugViewContentScaleSupport_iid, &obj) == kResultOk) {

@@ -447,6 +447,23 @@ void WinChildWindow::Paint() {
   const bool hasRegion = region && GetUpdateRgn(wnd, region, FALSE) > NULLREGION;
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(wnd, &ps);
+  if (dc && hasRegion) {
+    // A host may size the window beyond the frame: what it asks to be painted there gets the
+    // client's background, the rest of the region is the frame's to present.
+    const int width = surface.pixels ? surface.width : 0, height = surface.pixels ? surface.height : 0;
+    HRGN frame = CreateRectRgn(0, 0, width, height);
+    HRGN beyond = CreateRectRgn(0, 0, 0, 0);
+    if (frame && beyond && CombineRgn(beyond, region, frame, RGN_DIFF) > NULLREGION) {
+      const uint32_t rgb = mClient.GetWindowBackground();
+      if (HBRUSH brush = CreateSolidBrush(RGB((rgb >> 16) & 0xFFu, (rgb >> 8) & 0xFFu, rgb & 0xFFu))) {
+        FillRgn(dc, beyond, brush);
+        DeleteObject(brush);
+      }
+    }
+    if (frame) CombineRgn(region, region, frame, RGN_AND);
+    for (HRGN r : {frame, beyond})
+      if (r) DeleteObject(r);
+  }
   if (dc && surface.pixels && hasRegion && EnsureBackBuffer(surface.width, surface.height)) {
     const DWORD bytes = GetRegionData(region, 0, nullptr);
     if (bytes > mRegionData.size()) mRegionData.resize(bytes);

@@ -5,7 +5,9 @@ namespace kelvane {
 
 // X11 child windows need no class name or module handle.
 IGraphics* MakePlatformGraphics(IEditorDelegate* delegate, const PlatformGraphicsOptions& options) {
-  return new IGraphicsX11(delegate, options.width, options.height, options.fps, options.scale);
+  auto* graphics = new IGraphicsX11(delegate, options.width, options.height, options.fps, options.scale);
+  graphics->SetWindowBackground(options.background);
+  return graphics;
 }
 
 }  // namespace kelvane
