@@ -447,10 +447,12 @@ void WinChildWindow::Paint() {
   const bool hasRegion = region && GetUpdateRgn(wnd, region, FALSE) > NULLREGION;
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(wnd, &ps);
-  if (dc && hasRegion) {
+  const int width = surface.pixels ? surface.width : 0, height = surface.pixels ? surface.height : 0;
+  RECT box{};
+  if (dc && hasRegion && GetRgnBox(region, &box) > NULLREGION && (box.right > width || box.bottom > height)) {
     // A host may size the window beyond the frame: what it asks to be painted there gets the
-    // client's background, the rest of the region is the frame's to present.
-    const int width = surface.pixels ? surface.width : 0, height = surface.pixels ? surface.height : 0;
+    // client's background, the rest of the region is the frame's to present. (A frame's own
+    // changes never reach beyond it, so the ticks' paints skip this.)
     HRGN frame = CreateRectRgn(0, 0, width, height);
     HRGN beyond = CreateRectRgn(0, 0, 0, 0);
     if (frame && beyond && CombineRgn(beyond, region, frame, RGN_DIFF) > NULLREGION) {
