@@ -1,20 +1,20 @@
 #include "editor/EditorSession.h"
 
 #include "editor/MeterPanel.h"
+#include "platform/framework/IEditorDelegate.h"
 #include "platform/graphics/IGraphicsOffscreen.h"
-#include "plugin/KelvaneMeter.h"
 
 namespace kelvane {
 
-EditorSession::EditorSession(KelvaneMeter& plugin, float scale) : mPlugin(plugin) {
+EditorSession::EditorSession(IEditorDelegate& editor, float scale) : mEditor(editor) {
   // As the framework does for a host view: the factory callback, then the layout callback.
-  mPlugin.SetEditorScale(scale);
-  mPlugin.OpenEditor(nullptr);
-  mGraphics = dynamic_cast<IGraphicsRaster*>(mPlugin.GetUI());
+  mEditor.SetEditorScale(scale);
+  mEditor.OpenEditor(nullptr);
+  mGraphics = dynamic_cast<IGraphicsRaster*>(mEditor.GetUI());
   if (MeterPanel* panel = Panel()) panel->SetClock([this] { return mNow; });
 }
 
-EditorSession::~EditorSession() { mPlugin.CloseEditor(); }
+EditorSession::~EditorSession() { mEditor.CloseEditor(); }
 
 MeterPanel* EditorSession::Panel() const {
   if (mGraphics == nullptr) return nullptr;

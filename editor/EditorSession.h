@@ -8,17 +8,17 @@
 
 namespace kelvane {
 
-class KelvaneMeter;
+class IEditorDelegate;
 class MeterPanel;
 
 // An editor opened the way a host opens the plug-in's view, but with no parent window: the
-// framework builds it through the plug-in's own graphics factory and layout callbacks, and the
-// frames stay in memory (the window back ends open no window without a parent). Time is
-// stepped by the caller, so frames are reproducible.
+// framework builds it through the plug-in's own graphics factory and layout callbacks (those of
+// `editor`, the plug-in's editor side), and the frames stay in memory (the window back ends open
+// no window without a parent). Time is stepped by the caller, so frames are reproducible.
 class EditorSession {
  public:
   // scale: the host's content scale (device pixels per logical pixel).
-  explicit EditorSession(KelvaneMeter& plugin, float scale = 1.0f);
+  explicit EditorSession(IEditorDelegate& editor, float scale = 1.0f);
   ~EditorSession();
   EditorSession(const EditorSession&) = delete;
   EditorSession& operator=(const EditorSession&) = delete;
@@ -41,7 +41,7 @@ class EditorSession {
   bool WritePng(const std::string& path) const;
 
  private:
-  KelvaneMeter& mPlugin;
+  IEditorDelegate& mEditor;
   IGraphicsRaster* mGraphics = nullptr;
   int64_t mNow = 0;
 };

@@ -4,17 +4,18 @@
 #include <cmath>
 
 #include "editor/DesignGrid.h"
+#include "editor/EditorSize.h"
 #include "editor/Indicators.h"
 #include "editor/LevelBars.h"
 #include "editor/MeterPalette.h"
 #include "editor/NumericReadout.h"
 #include "platform/graphics/IGraphics.h"
-#include "plugin/KelvaneMeter.h"
+#include "plugin/MeterModel.h"
 
 namespace kelvane {
 namespace {
 
-constexpr IRECT kEditorRect{0.0f, 0.0f, 260.0f, 820.0f};
+constexpr IRECT kEditorRect{0.0f, 0.0f, static_cast<float>(kEditorWidth), static_cast<float>(kEditorHeight)};
 
 // The first frame after opening or Reset has no previous frame to measure from.
 constexpr double kFirstFrameSeconds = 1.0 / 60.0;
@@ -66,10 +67,10 @@ int64_t SteadyClockNanoseconds() {
       .count();
 }
 
-MeterPanel::MeterPanel(const IRECT& bounds, KelvaneMeter* meter, const IBitmap& faceplateBitmap,
+MeterPanel::MeterPanel(const IRECT& bounds, MeterModel* model, const IBitmap& faceplateBitmap,
                        const IBitmap& fixedScaleBitmap, const IBitmap& floatTicksBitmap, MonotonicClock monotonicClock)
     : IControl(bounds, kNoParameter, nullptr),
-      plugin(meter),
+      meter(model),
       faceplate(faceplateBitmap),
       fixedScaleOverlay(fixedScaleBitmap),
       floatTicksOverlay(floatTicksBitmap),
@@ -83,12 +84,12 @@ void MeterPanel::Draw(IGraphics& g) {
   } else {
     g.FillRect(palette::kBackground, kEditorRect);
   }
-  const IBitmap& overlay = plugin->floatScale ? floatTicksOverlay : fixedScaleOverlay;
+  const IBitmap& overlay = meter->floatScale ? floatTicksOverlay : fixedScaleOverlay;
   if (overlay.IsValid()) g.DrawFittedBitmap(overlay, kEditorRect);
 
   DrawDynamicScaleTicks(g);
 
-  const MeterReadings snapshot = plugin->publishedReadings.Load();
+  const MeterReadings snapshot = meter->publishedReadings.Load();
 
   const int64_t now = clock();
   const double elapsed =
@@ -115,13 +116,13 @@ void MeterPanel::Draw(IGraphics& g) {
   DrawPeakStrip(g, kPeakStripLeftX, kBarsTop, kOuterHeight, bars.peakDb[0], snapshot.heldPeakDb[0]);
   DrawRmsBar(g, kRmsLeftX, kBarsTop, kRmsLeftWidth, kOuterHeight, bars.rmsDb[0], snapshot.rmsHoldDb[0]);
   DrawDynamicBar(g, kDynamicLeftX, kBarsTop, kDynamicLeftWidth, kDynamicHeight, bars.dynamicDb[0], bars.peakDb[0],
-                 plugin->floatScale, dynamicTint[0]);
+                 meter->floatScale, dynamicTint[0]);
   DrawDynamicBar(g, kDynamicRightX, kBarsTop, kDynamicRightWidth, kDynamicHeight, bars.dynamicDb[1], bars.peakDb[1],
-                 plugin->floatScale, dynamicTint[1]);
+                 meter->floatScale, dynamicTint[1]);
   DrawRmsBar(g, kRmsRightX, kBarsTop, kRmsRightWidth, kOuterHeight, bars.rmsDb[1], snapshot.rmsHoldDb[1]);
   DrawPeakStrip(g, kPeakStripRightX, kBarsTop, kOuterHeight, bars.peakDb[1], snapshot.heldPeakDb[1]);
 
-  if (plugin->floatScale) g.FillRect(palette::kFloatMark, kFloatMark);
+  if (meter->floatScale) g.FillRect(palette::kFloatMark, kFloatMark);
 }
 
 // The dynamic bars' colour follows the dynamic figure once more smoothed, within 0 .. 24 dB.
@@ -146,10 +147,10 @@ void MeterPanel::OnMouseDown(float x, float y, const IMouseMod& mod) {
   (void)mod;  // every button and modifier acts the same
   if (Hit(kResetArea, x, y)) {
     // The audio thread clears the engine at its next block; the display restarts now.
-    plugin->resetRequested.store(1);
+    meter->resetRequested.store(1);
     RestartDisplay();
   }
-  if (Hit(kFloatArea, x, y)) plugin->floatScale = !plugin->floatScale;
+  if (Hit(kFloatArea, x, y)) meter->floatScale = !meter->floatScale;
   SetDirty(false, kNoValIdx);
 }
 

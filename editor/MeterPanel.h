@@ -9,17 +9,17 @@
 
 namespace kelvane {
 
-class KelvaneMeter;
+struct MeterModel;
 
 // Nanoseconds of a monotonic clock.
 using MonotonicClock = std::function<int64_t()>;
 int64_t SteadyClockNanoseconds();
 
-// The one control of the editor: draws the whole meter from the plug-in's published
-// readings at every frame and answers the Reset button and the Float box.
+// The one control of the editor: draws the whole meter from the model's published readings at
+// every frame and answers the Reset button and the Float box through the model.
 class MeterPanel : public IControl {
  public:
-  MeterPanel(const IRECT& bounds, KelvaneMeter* plugin, const IBitmap& faceplate, const IBitmap& fixedScaleOverlay,
+  MeterPanel(const IRECT& bounds, MeterModel* meter, const IBitmap& faceplate, const IBitmap& fixedScaleOverlay,
              const IBitmap& floatTicksOverlay, MonotonicClock clock = SteadyClockNanoseconds);
   ~MeterPanel() override;
 
@@ -38,7 +38,7 @@ class MeterPanel : public IControl {
   void UpdateDynamicTint(double elapsed);
   void RestartDisplay();
 
-  KelvaneMeter* plugin;
+  MeterModel* meter;
   IBitmap faceplate;
   IBitmap fixedScaleOverlay;
   IBitmap floatTicksOverlay;

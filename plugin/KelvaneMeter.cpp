@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "editor/EditorLayout.h"
+#include "platform/framework/PluginFactory.h"
 #include "plugin/KelvaneMeterIdentity.h"
 
 namespace kelvane {
@@ -41,12 +42,12 @@ PluginConfig KelvaneMeterConfig() {
   config.stateChunks = false;
   config.pluginKind = 0;
   config.hasEditor = true;
-  config.editorWidth = 260;
-  config.editorHeight = 820;
-  config.minWidth = 86;
-  config.maxWidth = 780;
-  config.minHeight = 273;
-  config.maxHeight = 2460;
+  config.editorWidth = kEditorWidth;
+  config.editorHeight = kEditorHeight;
+  config.minWidth = kEditorMinWidth;
+  config.maxWidth = kEditorMaxWidth;
+  config.minHeight = kEditorMinHeight;
+  config.maxHeight = kEditorMaxHeight;
   config.hostResize = false;
   config.bundleId = "";
   config.appGroupId = "";
@@ -57,9 +58,11 @@ KelvaneMeter::KelvaneMeter() : IPlugVST3(KelvaneMeterConfig()) {
   // An editor opened before any audio shows the reset readings.
   engine.Prepare(kInitialSampleRate);
   PublishReadings();
-  // The editor: the framework calls the graphics factory when the host opens the view, then the layout.
-  mMakeGraphicsFunc = [this] { return MakeEditorGraphics(*this); };
-  mLayoutFunc = [this](IGraphics* graphics) { LayoutEditor(*graphics, *this); };
+  // The editor: the framework calls the graphics factory when the host opens the view, then the
+  // layout, which hands the editor the model. The window class is registered with the instance
+  // handle that module initialisation published.
+  mMakeGraphicsFunc = [this] { return MakeEditorGraphics(*this, identity::kWindowClass, ModuleHandle()); };
+  mLayoutFunc = [this](IGraphics* graphics) { LayoutEditor(*graphics, model); };
 }
 
 KelvaneMeter::~KelvaneMeter() = default;
@@ -68,11 +71,11 @@ KelvaneMeter* KelvaneMeter::FromUnknown(vst3::FUnknown* unknown) {
   return dynamic_cast<KelvaneMeter*>(IPlugVST3::FromUnknown(unknown));
 }
 
-void KelvaneMeter::PublishReadings() { publishedReadings.Store(engine.readings); }
+void KelvaneMeter::PublishReadings() { model.publishedReadings.Store(engine.readings); }
 
 void KelvaneMeter::ProcessBlock(double** inputs, double** outputs, int nFrames) {
   // Several requests between two blocks make one reset.
-  if (resetRequested.exchange(0) != 0) engine.Reset();
+  if (model.resetRequested.exchange(0) != 0) engine.Reset();
 
   const int channels = NOutChansConnected();
   if (nFrames > 0) {

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
 #include "platform/framework/IPlugVST3.h"
-#include "plugin/PublishedReadings.h"
+#include "plugin/MeterModel.h"
 #include "plugin/StereoMeterEngine.h"
 
 namespace kelvane {
@@ -24,12 +21,10 @@ class KelvaneMeter : public IPlugVST3 {
   // Our meter behind one of its interface pointers (same module only), else null.
   static KelvaneMeter* FromUnknown(vst3::FUnknown* unknown);
 
-  StereoMeterEngine engine;              // audio side only: the two callbacks
-  std::atomic<uint8_t> resetRequested{0};  // 1 = the editor asked for a reset not yet taken
-  bool floatScale = true;                // the editor's "Float" box; editor thread only
-  PublishedReadings publishedReadings;   // the readings the editor copies each frame
+  StereoMeterEngine engine;  // audio side only: the two callbacks
+  MeterModel model;          // what the editor meets: readings, reset request, Float
 
-  // Copies the engine's readings into publishedReadings, field by field.
+  // Copies the engine's readings into the model's publishedReadings, field by field.
   void PublishReadings();
 };
 

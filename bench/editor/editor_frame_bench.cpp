@@ -24,11 +24,11 @@ using Clock = std::chrono::steady_clock;
 
 void EditorFrame(benchmark::State& state, float scale, bool floating) {
   KelvaneMeter meter;
-  meter.floatScale = floating;
+  meter.model.floatScale = floating;
   // The plug-in's own layout on the offscreen back end at the given display scale.
   IGraphicsOffscreen graphics(&meter, kEditorWidth, kEditorHeight, kEditorFps, scale);
   graphics.OpenWindow(nullptr);
-  LayoutEditor(graphics, meter);
+  LayoutEditor(graphics, meter.model);
   // Frames a display refresh apart, so the bars move as far per frame as they do on screen.
   int64_t now = 0;
   for (int i = 0; i < graphics.NControls(); ++i) {
@@ -42,7 +42,7 @@ void EditorFrame(benchmark::State& state, float scale, bool floating) {
   double frameSeconds = 0.0, copySeconds = 0.0, pixelsPainted = 0.0;
   int frame = 1;
   for (auto _ : state) {
-    meter.publishedReadings.Store(MusicAt(frame++));
+    meter.model.publishedReadings.Store(MusicAt(frame++));
     now += 16'666'667;
     const auto t0 = Clock::now();
     graphics.OnTick();

@@ -50,7 +50,7 @@ class Readings {
   explicit Readings(kelvane::KelvaneMeter& meter)
       : mThread([this, &meter] {
           for (int i = 0; mRunning; ++i) {
-            meter.publishedReadings.Store(kelvane::bench::MusicAt(i * 60 / 100));
+            meter.model.publishedReadings.Store(kelvane::bench::MusicAt(i * 60 / 100));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
           }
         }) {}
@@ -76,7 +76,7 @@ struct Cost {
 Cost Offscreen(double seconds) {
   kelvane::KelvaneMeter meter;
   kelvane::IGraphicsOffscreen graphics(&meter, kelvane::kEditorWidth, kelvane::kEditorHeight, 60, 1.0f);
-  kelvane::LayoutEditor(graphics, meter);
+  kelvane::LayoutEditor(graphics, meter.model);
   graphics.OpenWindow(nullptr);
   Readings readings(meter);
   graphics.OnTick();

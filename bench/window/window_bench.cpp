@@ -59,14 +59,14 @@ void Offscreen(benchmark::State& state, float scale, bool paced) {
   KelvaneMeter meter;
   IGraphicsOffscreen graphics(&meter, kEditorWidth, kEditorHeight, kEditorFps, scale);
   graphics.SetBackEndScale(scale);
-  LayoutEditor(graphics, meter);
+  LayoutEditor(graphics, meter.model);
   graphics.OpenWindow(nullptr);
   graphics.OnTick();
   int frame = 0;
   double cpu = 0.0;
   auto next = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    meter.publishedReadings.Store(bench::MusicAt(frame++));
+    meter.model.publishedReadings.Store(bench::MusicAt(frame++));
     const double t0 = CpuSeconds();
     graphics.OnTick();
     const double t1 = CpuSeconds();
@@ -118,7 +118,7 @@ void X11Editor(benchmark::State& state, float scale) {
   const double cpuStart = CpuSeconds();
   auto next = start;
   for (auto _ : state) {
-    meter.publishedReadings.Store(bench::MusicAt(frame++));
+    meter.model.publishedReadings.Store(bench::MusicAt(frame++));
     const double t0 = CpuSeconds();
     client->OnRunLoopTimer();
     drain();

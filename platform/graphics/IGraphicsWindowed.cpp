@@ -7,6 +7,11 @@ namespace kelvane {
 IGraphicsWindowed::IGraphicsWindowed(IEditorDelegate* delegate, int width, int height, int fps, float scale)
     : IGraphicsRaster(delegate, width, height, fps, scale) {}
 
+void IGraphicsWindowed::SetWindowBackground(const IColor& color) {
+  auto channel = [](int v) { return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+  mBackground = channel(color.R) << 16 | channel(color.G) << 8 | channel(color.B);
+}
+
 int IGraphicsWindowed::DeviceWidth() const {
   return static_cast<int>(std::ceil(static_cast<float>(Width()) * DeviceScale() - 1e-3f));
 }

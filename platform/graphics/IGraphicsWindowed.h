@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/graphics/IGraphicsRaster.h"
@@ -15,6 +16,10 @@ class IGraphicsWindowed : public IGraphicsRaster, protected IWindowClient {
  public:
   IGraphicsWindowed(IEditorDelegate* delegate, int width, int height, int fps, float scale);
 
+  // The colour of the window beyond the frame, when the host makes the window larger than the
+  // editor (black unless set); set before the window opens.
+  void SetWindowBackground(const IColor& color);
+
  protected:
   // Device size at the current scale, for opening the window.
   int DeviceWidth() const;
@@ -28,10 +33,12 @@ class IGraphicsWindowed : public IGraphicsRaster, protected IWindowClient {
   void OnWindowTick(std::vector<DeviceRect>& changed) override;
   PixelSurface GetWindowSurface() const override { return mSurface.Get(); }
   void OnWindowMouseDown(float x, float y, const IMouseMod& mod, bool doubleClick) override;
+  uint32_t GetWindowBackground() const override { return mBackground; }
 
  private:
   WindowSurface mSurface;
   std::vector<DeviceRect>* mChanged = nullptr;
+  uint32_t mBackground = 0;  // 0x00RRGGBB
 };
 
 }  // namespace kelvane

@@ -41,6 +41,9 @@ class IWindowClient {
   virtual void OnWindowMouseDown(float x, float y, const IMouseMod& mod, bool doubleClick) = 0;
   // The window's own scale (display DPI / 96) changed.
   virtual void OnWindowScale(float scale) = 0;
+  // What the window shows where it is larger than the surface (a host that sizes it to its own
+  // layout), as 0x00RRGGBB.
+  virtual uint32_t GetWindowBackground() const { return 0; }
 };
 
 }  // namespace kelvane

@@ -19,11 +19,11 @@ int main(int argc, char** argv) {
   int passed = 0, failed = 0;
   for (const golden::Frame& frame : golden::kFrames) {
     KelvaneMeter meter;
-    meter.floatScale = frame.floating;
-    meter.publishedReadings.Store(golden::Readings());
+    meter.model.floatScale = frame.floating;
+    meter.model.publishedReadings.Store(golden::Readings());
     IGraphicsOffscreen graphics(&meter, kEditorWidth, kEditorHeight, kEditorFps, frame.scale);
     graphics.OpenWindow(nullptr);
-    LayoutEditor(graphics, meter);
+    LayoutEditor(graphics, meter.model);
     graphics.OnTick();
     const std::vector<uint8_t> pixels = graphics.ReadRGBA();
 

@@ -25,8 +25,8 @@ TEST(EditorGolden, RenderedEditorMatchesTheReferenceImages) {
   for (const golden::Frame& frame : golden::kFrames) {
     SCOPED_TRACE(frame.file);
     KelvaneMeter meter;
-    meter.floatScale = frame.floating;
-    meter.publishedReadings.Store(golden::Readings());
+    meter.model.floatScale = frame.floating;
+    meter.model.publishedReadings.Store(golden::Readings());
     EditorSession session(meter, frame.scale);
     session.Tick();
     const std::vector<uint8_t> pixels = session.FrameRgba();

@@ -78,7 +78,7 @@ TEST(EditorWindow, EveryOpeningBuildsExactlyTheBackgroundAndOneMeterPanel) {
 
 TEST(EditorWindow, FloatChoiceSurvivesClosingAndReopening) {
   KelvaneMeter meter;
-  EXPECT_TRUE(meter.floatScale);
+  EXPECT_TRUE(meter.model.floatScale);
   {
     EditorSession session(meter);
     session.Tick();
@@ -87,7 +87,7 @@ TEST(EditorWindow, FloatChoiceSurvivesClosingAndReopening) {
     session.Tick();
     EXPECT_NE(PixelAt(session, 115.9f, 709.7f), (Rgba{46, 123, 255, 255}));
   }
-  EXPECT_FALSE(meter.floatScale);
+  EXPECT_FALSE(meter.model.floatScale);
   EditorSession again(meter);
   again.Tick();
   EXPECT_NE(PixelAt(again, 115.9f, 709.7f), (Rgba{46, 123, 255, 255}));
@@ -100,7 +100,7 @@ TEST(EditorWindow, MissingFaceplateLeavesTheBackgroundColour) {
   std::unique_ptr<IGraphics> g(MakeEditorGraphics(meter));
   auto* offscreen = dynamic_cast<IGraphicsRaster*>(g.get());
   ASSERT_NE(offscreen, nullptr);
-  LayoutEditor(*g, meter, images);
+  LayoutEditor(*g, meter.model, images);
   offscreen->OnTick();
   ASSERT_EQ(offscreen->FrameWidth(), 260);
   ASSERT_EQ(offscreen->FrameHeight(), 820);
@@ -122,17 +122,17 @@ TEST(EditorWindow, TwoResetPressesBeforeABlockMakeOneEngineReset) {
     ASSERT_EQ(instance.Process(vst3::kSample64, 256, in.raw(), out.raw(), 2, 2, nullptr), vst3::kResultOk);
   };
   block(0.9);
-  ASSERT_GT(meter->publishedReadings.Load().maxPeakDb[0], -1.0f);
+  ASSERT_GT(meter->model.publishedReadings.Load().maxPeakDb[0], -1.0f);
   {
     EditorSession session(*meter);
     session.Press(130.0f, 777.0f);
     session.Press(130.0f, 777.0f);
   }
   block(0.25);  // takes the request: the engine starts again and measures this block
-  const float afterReset = meter->publishedReadings.Load().maxPeakDb[0];
+  const float afterReset = meter->model.publishedReadings.Load().maxPeakDb[0];
   EXPECT_NEAR(afterReset, 20.0f * std::log10(0.25f), 0.01f);
   block(0.05);  // no second reset: the maximum of the previous block stays
-  EXPECT_EQ(meter->publishedReadings.Load().maxPeakDb[0], afterReset);
+  EXPECT_EQ(meter->model.publishedReadings.Load().maxPeakDb[0], afterReset);
   instance.Destroy();
   factory->release();
 }
@@ -141,17 +141,17 @@ TEST(EditorWindow, AnEdgePixelBlendsByItsCoverage) {
   // The Float mark (113.60703, 707.08984)-(118.181816, 712.2949), drawn over the check box:
   // a pixel the mark covers in part mixes the mark's colour with what lies beneath it.
   KelvaneMeter meter;
-  meter.publishedReadings.Store(Loud());
+  meter.model.publishedReadings.Store(Loud());
   for (float scale : {1.0f, 2.0f}) {
     SCOPED_TRACE(scale);
-    meter.floatScale = false;
+    meter.model.floatScale = false;
     std::vector<uint8_t> off;
     {
       EditorSession session(meter, scale);
       session.Tick();
       off = session.FrameRgba();
     }
-    meter.floatScale = true;
+    meter.model.floatScale = true;
     EditorSession session(meter, scale);
     session.Tick();
     const std::vector<uint8_t> on = session.FrameRgba();

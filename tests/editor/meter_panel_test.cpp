@@ -12,7 +12,7 @@
 #include "editor/MeterPalette.h"
 #include "editor/MeterPanel.h"
 #include "editor/NumericReadout.h"
-#include "plugin/KelvaneMeter.h"
+#include "plugin/MeterModel.h"
 #include "tests/editor/RecordingGraphics.h"
 
 namespace kelvane {
@@ -125,7 +125,7 @@ class MeterPanelTest : public ::testing::Test {
     return e.calls;
   }
 
-  KelvaneMeter meter;
+  MeterModel meter;
   int64_t now = 5 * kMs;
   IBitmap faceplate, fixedOverlay, floatOverlay;
   std::unique_ptr<MeterPanel> panel;

@@ -9,7 +9,7 @@
 
 #include "editor/MeterPanel.h"
 #include "platform/graphics/IGraphics.h"
-#include "plugin/KelvaneMeter.h"
+#include "plugin/MeterModel.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ class NullGraphics : public IGraphics {
 };
 
 TEST(PanelAllocation, FramesPressesAndOddReadingsAllocateNothing) {
-  KelvaneMeter meter;
+  MeterModel meter;
   IBitmap faceplate;
   faceplate.mResourceName = "KelvaneFaceplate.png";
   int64_t now = 0;

@@ -124,10 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
         }
         case 6:
-          meter->resetRequested.store(1);
+          meter->model.resetRequested.store(1);
           break;
       }
-      const kelvane::MeterReadings readings = meter->publishedReadings.Load();
+      const kelvane::MeterReadings readings = meter->model.publishedReadings.Load();
       for (int i = 0; i < kelvane::MeterReadings::kCount; ++i) {
         FUZZ_CHECK(std::isfinite(readings[i]), "reading %d is %g", i, static_cast<double>(readings[i]));
       }

@@ -122,7 +122,7 @@ void Process(FuzzInput& in, kelvane::testing::Instance& instance, kelvane::Kelva
       FUZZ_CHECK(same, "channel %d (%s, %d frames) did not pass through", c, is32 ? "32-bit" : "64-bit", frames);
     }
   }
-  const std::string problem = kelvane::testing::ReadingsRangeProblem(meter.publishedReadings.Load());
+  const std::string problem = kelvane::testing::ReadingsRangeProblem(meter.model.publishedReadings.Load());
   FUZZ_CHECK(problem.empty(), "%s", problem.c_str());
 }
 
@@ -209,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
       }
-      default: meter->resetRequested.store(1); break;  // the editor's Reset at any moment
+      default: meter->model.resetRequested.store(1); break;  // the editor's Reset at any moment
     }
   }
   instance.Destroy();

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kelvane::fuzz::FuzzInput in(data, size);
   kelvane::KelvaneMeter meter;
   int64_t now = 1'000'000'000;
-  kelvane::MeterPanel panel(kelvane::IRECT(0, 0, 260, 820), &meter, kelvane::IBitmap{}, kelvane::IBitmap{},
+  kelvane::MeterPanel panel(kelvane::IRECT(0, 0, 260, 820), &meter.model, kelvane::IBitmap{}, kelvane::IBitmap{},
                             kelvane::IBitmap{}, [&now] { return now; });
   kelvane::testing::CheckingGraphics g;
   MeterReadings snapshot;
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int index = static_cast<int>(in.Range(0, MeterReadings::kCount - 1));
       snapshot[index] = in.Value<float>(index < 10 ? 120.0f : (index < 12 ? 30.0f : 1.5f));
     }
-    meter.publishedReadings.Store(snapshot);
+    meter.model.publishedReadings.Store(snapshot);
 
     // Time moves on by a frame, stalls, stands still or even runs backwards.
     switch (in.Byte() % 6) {
@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint8_t mods = in.Byte();
       const kelvane::IMouseMod mod{(mods & 1) != 0, (mods & 2) != 0, (mods & 4) != 0, (mods & 8) != 0,
                                    (mods & 16) != 0};
-      const bool floatBefore = meter.floatScale;
-      meter.resetRequested.store(0);
+      const bool floatBefore = meter.model.floatScale;
+      meter.model.resetRequested.store(0);
       // The second press of a double-click arrives as a double-click, which acts on nothing.
       const bool doubleClick = pressKind == 3;
       if (doubleClick) {
@@ -107,9 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         panel.OnMouseDown(x, y, mod);
       }
       const bool reset = !doubleClick && InReset(x, y), toggle = !doubleClick && InFloat(x, y);
-      FUZZ_CHECK(meter.resetRequested.load() == (reset ? 1 : 0), "press at (%.9g, %.9g): reset %d", static_cast<double>(x),
-                 static_cast<double>(y), meter.resetRequested.load());
-      FUZZ_CHECK(meter.floatScale == (toggle ? !floatBefore : floatBefore), "press at (%.9g, %.9g): Float",
+      FUZZ_CHECK(meter.model.resetRequested.load() == (reset ? 1 : 0), "press at (%.9g, %.9g): reset %d", static_cast<double>(x),
+                 static_cast<double>(y), meter.model.resetRequested.load());
+      FUZZ_CHECK(meter.model.floatScale == (toggle ? !floatBefore : floatBefore), "press at (%.9g, %.9g): Float",
                  static_cast<double>(x), static_cast<double>(y));
       if (reset) FUZZ_CHECK(!panel.Display().primed, "a Reset press must restart the display");
     }

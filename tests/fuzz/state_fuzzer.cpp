@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!audioBypassed) instance.Process(kSample64, 64, ins, outs, 2, 2, nullptr);
     instance.Process(kSample64, 64, ins, outs, 2, 2, &changes);
   }
-  if (in.Bool()) meter->floatScale = false;
-  const kelvane::MeterReadings readings = meter->publishedReadings.Load();
-  const bool floatScale = meter->floatScale;
+  if (in.Bool()) meter->model.floatScale = false;
+  const kelvane::MeterReadings readings = meter->model.publishedReadings.Load();
+  const bool floatScale = meter->model.floatScale;
 
   for (int round = 0; round < 8 && !in.Empty(); ++round) {
     const bool honest = (in.Byte() & 3) == 0;
@@ -86,10 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(saveResult == kResultOk || saveResult == kResultFalse, "getState returned %d", saveResult);
   }
 
-  const kelvane::MeterReadings now = meter->publishedReadings.Load();
+  const kelvane::MeterReadings now = meter->model.publishedReadings.Load();
   FUZZ_CHECK(std::memcmp(&now, &readings, sizeof now) == 0, "state calls changed the readings");
-  FUZZ_CHECK(meter->floatScale == floatScale, "state calls changed Float");
-  FUZZ_CHECK(meter->resetRequested.load() == 0, "state calls requested a reset");
+  FUZZ_CHECK(meter->model.floatScale == floatScale, "state calls changed Float");
+  FUZZ_CHECK(meter->model.resetRequested.load() == 0, "state calls requested a reset");
   instance.Destroy();
   factory->release();
   return 0;

@@ -101,7 +101,7 @@ TEST(LifetimeTest, ThousandEditorOpeningsLeaveNothingBehindAndTheImageCacheBound
     }
   }
   EXPECT_GT(cacheEntries, 0);
-  EXPECT_TRUE(meter.floatScale) << "an even number of Float presses";
+  EXPECT_TRUE(meter.model.floatScale) << "an even number of Float presses";
   leaks.Expect("editors");
 }
 

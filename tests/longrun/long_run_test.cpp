@@ -162,7 +162,7 @@ void RunProgramme(int channels, int64_t seconds, uint64_t seed) {
   const int64_t totalFrames = static_cast<int64_t>(static_cast<double>(seconds) * kRate);
   const float loudestDb = 20.0f * std::log10(kLoudest) + 1e-3f;
   bool bypassed = false;
-  MeterReadings previous = meter->publishedReadings.Load();
+  MeterReadings previous = meter->model.publishedReadings.Load();
   int64_t done = 0, blocks = 0, resets = 0, toggles = 0, failures = 0;
 
   while (done < totalFrames && failures < 5) {
@@ -179,7 +179,7 @@ void RunProgramme(int channels, int64_t seconds, uint64_t seed) {
     if (channels == 1) std::copy(inL.begin(), inL.begin() + frames, inR.begin());  // what a mono meter sees twice
 
     const bool resetAsked = random.Below(2000) == 0;
-    if (resetAsked) meter->resetRequested.store(1);
+    if (resetAsked) meter->model.resetRequested.store(1);
     ParamChanges changes;
     bool toggled = false;
     if (random.Below(3000) == 0) {
@@ -188,12 +188,12 @@ void RunProgramme(int channels, int64_t seconds, uint64_t seed) {
       toggled = true;
       ++toggles;
     }
-    const bool resetTaken = meter->resetRequested.load() != 0 && !bypassed;
+    const bool resetTaken = meter->model.resetRequested.load() != 0 && !bypassed;
 
     const tresult result = instance.Process(sampleSize, frames, reinterpret_cast<void**>(inputs),
                                             reinterpret_cast<void**>(outputs), channels, channels,
                                             toggled ? &changes : nullptr);
-    const MeterReadings now = meter->publishedReadings.Load();
+    const MeterReadings now = meter->model.publishedReadings.Load();
     ++blocks;
     done += frames;
     resets += resetTaken ? 1 : 0;
@@ -217,7 +217,7 @@ void RunProgramme(int channels, int64_t seconds, uint64_t seed) {
       }
       if (resetTaken && frames == 0 && now.maxPeakDb[c] != -90.0f) problem = "an empty reset block measured";
     }
-    if (resetTaken && meter->resetRequested.load() != 0) problem = "the reset request was not taken";
+    if (resetTaken && meter->model.resetRequested.load() != 0) problem = "the reset request was not taken";
     if (!problem.empty()) {
       ++failures;
       ADD_FAILURE() << problem << " at block " << blocks << " (" << frames << " frames, "

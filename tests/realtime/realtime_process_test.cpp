@@ -130,7 +130,7 @@ class RealtimeProcessTest : public ::testing::TestWithParam<Layout> {
       const std::vector<std::vector<Sample>> original = in.data;
       ParamChanges changes;
       if (step.bypass >= 0) changes = kelvane::testing::BypassChange(step.bypass);
-      if (step.resetPending) meter->resetRequested.store(1);
+      if (step.resetPending) meter->model.resetRequested.store(1);
 
       void** outputs = step.inPlace ? in.raw() : out.raw();
       const ForbiddenCallCounts counts =
@@ -142,8 +142,8 @@ class RealtimeProcessTest : public ::testing::TestWithParam<Layout> {
         for (int c = 0; c < channels; ++c) EXPECT_EQ(result[c], original[c]) << "channel " << c;
       }
       // A request is taken by the next block that is not bypassed, also one of zero frames.
-      EXPECT_EQ(meter->resetRequested.load(), bypassed && step.resetPending ? 1 : 0);
-      meter->resetRequested.store(0);
+      EXPECT_EQ(meter->model.resetRequested.load(), bypassed && step.resetPending ? 1 : 0);
+      meter->model.resetRequested.store(0);
     }
   }
 

@@ -111,7 +111,7 @@ void EditorThread(Shared& s) {
           ++s.floatPresses;
         }
         // One request at a time, so that each press must be taken by its own block.
-        if (s.pressesAllowed && s.meter->resetRequested.load() == 0) {
+        if (s.pressesAllowed && s.meter->model.resetRequested.load() == 0) {
           s.session->Press(kResetX, kResetY);
           ++s.resetPresses;
         }
@@ -127,7 +127,7 @@ void WaitForBlocks(Shared& s, int64_t count) {
 }
 
 void WaitForResetTaken(Shared& s) {
-  while (s.meter->resetRequested.load() != 0) std::this_thread::yield();
+  while (s.meter->model.resetRequested.load() != 0) std::this_thread::yield();
 }
 
 void SetPressesAllowed(Shared& s, bool allowed) {
@@ -143,7 +143,7 @@ TEST(ThreadSafetyTest, AudioEditorAndMainThreadsTogether) {
   s.meter = KelvaneMeter::FromUnknown(s.instance.component);
   ASSERT_NE(s.meter, nullptr);
   ASSERT_TRUE(s.instance.Prepare(2, kSample64, 512, 48000.0));
-  const bool initialFloat = s.meter->floatScale;
+  const bool initialFloat = s.meter->model.floatScale;
 
   std::thread audio(AudioThread, std::ref(s));
   std::thread editor(EditorThread, std::ref(s));
@@ -196,8 +196,8 @@ TEST(ThreadSafetyTest, AudioEditorAndMainThreadsTogether) {
   EXPECT_GT(s.frames.load(), 12 * 12);
   EXPECT_GT(s.resetPresses, 12);
   EXPECT_EQ(s.resetsTaken, s.resetPresses) << "every Reset press is taken by exactly one block";
-  EXPECT_EQ(s.meter->floatScale, s.floatPresses % 2 == 0 ? initialFloat : !initialFloat);
-  EXPECT_EQ(s.meter->resetRequested.load(), 0);
+  EXPECT_EQ(s.meter->model.floatScale, s.floatPresses % 2 == 0 ? initialFloat : !initialFloat);
+  EXPECT_EQ(s.meter->model.resetRequested.load(), 0);
   RecordProperty("frames", std::to_string(s.frames.load()));
   RecordProperty("blocks", std::to_string(s.blocks.load()));
   RecordProperty("reset_presses", std::to_string(s.resetPresses));

@@ -52,7 +52,7 @@ class MeterTest : public ::testing::Test {
     ASSERT_EQ(instance.Process(kSample64, frames, in.raw(), out.raw(), channels, channels, changes), kResultOk);
   }
 
-  MeterReadings Published() const { return meter->publishedReadings.Load(); }
+  MeterReadings Published() const { return meter->model.publishedReadings.Load(); }
 
   IPluginFactory* factory = nullptr;
   Instance instance;
@@ -61,8 +61,8 @@ class MeterTest : public ::testing::Test {
 
 TEST_F(MeterTest, FreshInstancePublishesResetValues) {
   EXPECT_TRUE(SameReadings(Published(), MeterReadings{}));
-  EXPECT_EQ(meter->resetRequested.load(), 0);
-  EXPECT_TRUE(meter->floatScale);
+  EXPECT_EQ(meter->model.resetRequested.load(), 0);
+  EXPECT_TRUE(meter->model.floatScale);
   EXPECT_EQ(meter->engine.sampleRate, 48000.0);
   EXPECT_EQ(meter->engine.holdSamples, 144000);
 }
@@ -73,11 +73,11 @@ TEST_F(MeterTest, TwoRequestsMakeOneResetTakenByTheNextBlock) {
   const float loudMax = Published().maxPeakDb[0];
   EXPECT_GT(loudMax, -1.0f);
 
-  meter->resetRequested.store(1);
-  meter->resetRequested.store(1);
+  meter->model.resetRequested.store(1);
+  meter->model.resetRequested.store(1);
   EXPECT_EQ(Published().maxPeakDb[0], loudMax);  // nothing happens until a block runs
   Block(0.1);
-  EXPECT_EQ(meter->resetRequested.load(), 0);
+  EXPECT_EQ(meter->model.resetRequested.load(), 0);
   // The block was measured from the cleared state: the maximum is the quiet block's.
   EXPECT_NEAR(Published().maxPeakDb[0], 20.0f * std::log10(0.1f), 0.01f);
   const MeterReadings afterReset = Published();
@@ -90,15 +90,15 @@ TEST_F(MeterTest, BypassFreezesReadingsAndAPendingResetWaits) {
   Block(0.5);
   const MeterReadings before = Published();
   ParamChanges on = kelvane::testing::BypassChange(1.0);
-  meter->resetRequested.store(1);
+  meter->model.resetRequested.store(1);
   Block(0.9, 256, &on);
   Block(0.9, 256);
   EXPECT_TRUE(SameReadings(Published(), before));
-  EXPECT_EQ(meter->resetRequested.load(), 1);
+  EXPECT_EQ(meter->model.resetRequested.load(), 1);
 
   ParamChanges off = kelvane::testing::BypassChange(0.0);
   Block(0.2, 256, &off);
-  EXPECT_EQ(meter->resetRequested.load(), 0);
+  EXPECT_EQ(meter->model.resetRequested.load(), 0);
   EXPECT_NEAR(Published().maxPeakDb[0], 20.0f * std::log10(0.2f), 0.01f);
 }
 
@@ -169,8 +169,8 @@ TEST_F(MeterTest, EditorThreadMeetsTheAudioThreadWithoutLocks) {
   std::atomic<bool> done{false};
   std::thread editor([&] {
     while (!done.load()) {
-      meter->resetRequested.store(1);
-      const MeterReadings snapshot = meter->publishedReadings.Load();
+      meter->model.resetRequested.store(1);
+      const MeterReadings snapshot = meter->model.publishedReadings.Load();
       for (int i = 0; i < MeterReadings::kCount; ++i) ASSERT_FALSE(std::isnan(snapshot[i]));
       std::this_thread::yield();
     }
@@ -182,7 +182,7 @@ TEST_F(MeterTest, EditorThreadMeetsTheAudioThreadWithoutLocks) {
   done.store(true);
   editor.join();
   Block(0.0, 16);  // takes any request still pending
-  EXPECT_EQ(meter->resetRequested.load(), 0);
+  EXPECT_EQ(meter->model.resetRequested.load(), 0);
 }
 
 TEST_F(MeterTest, RepreparingAtANewRateHoldsThreeSeconds) {
@@ -199,10 +199,10 @@ TEST_F(MeterTest, RepreparingAtANewRateHoldsThreeSeconds) {
 TEST_F(MeterTest, SwitchingProcessingOffResetsButKeepsARequest) {
   ASSERT_TRUE(instance.Prepare(2, kSample64, 512));
   Block(0.9);
-  meter->resetRequested.store(1);
+  meter->model.resetRequested.store(1);
   instance.processor->setProcessing(0);
   EXPECT_TRUE(SameReadings(Published(), MeterReadings{}));
-  EXPECT_EQ(meter->resetRequested.load(), 1);
+  EXPECT_EQ(meter->model.resetRequested.load(), 1);
 }
 
 TEST_F(MeterTest, AbsurdRatesGiveAUsableEngine) {
@@ -221,7 +221,7 @@ TEST_F(MeterTest, AbsurdRatesGiveAUsableEngine) {
 TEST_F(MeterTest, SavingAndRestoringLeavesTheMeterAlone) {
   ASSERT_TRUE(instance.Prepare(2, kSample64, 512));
   Block(0.7);
-  meter->floatScale = false;
+  meter->model.floatScale = false;
   const MeterReadings before = Published();
   const auto channels = meter->engine.channels[0];
   MemoryStream stream;
@@ -230,14 +230,14 @@ TEST_F(MeterTest, SavingAndRestoringLeavesTheMeterAlone) {
   ASSERT_EQ(instance.component->setState(&stream), kResultOk);
   EXPECT_TRUE(SameReadings(Published(), before));
   EXPECT_TRUE(meter->engine.channels[0] == channels);
-  EXPECT_FALSE(meter->floatScale);
+  EXPECT_FALSE(meter->model.floatScale);
 
   // A new instance starts with Float on whatever was saved.
   Instance other;
   ASSERT_TRUE(other.Create(factory));
   stream.position = 0;
   ASSERT_EQ(other.component->setState(&stream), kResultOk);
-  EXPECT_TRUE(KelvaneMeter::FromUnknown(other.component)->floatScale);
+  EXPECT_TRUE(KelvaneMeter::FromUnknown(other.component)->model.floatScale);
 }
 
 }  // namespace

@@ -243,6 +243,16 @@ class Editor {
     mView = nullptr;
   }
 
+  // As a host that sizes the plug-in's window to its own layout without asking the view: the
+  // top-level window grows to hold it, and the child is resized from here.
+  void Widen(int width, int height) {
+    RECT frame{0, 0, width + 40, height + 40};
+    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+    SetWindowPos(mTop, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(Child(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
   HWND Child() const { return GetWindow(mTop, GW_CHILD); }
   int Children() const {
     int n = 0;
@@ -266,18 +276,21 @@ void PrintState(const char* tag, Editor& editor, Plugin& plugin) {
   HWND child = editor.Child();
   POINT origin{0, 0};
   RECT client{0, 0, 0, 0};
+  char windowClass[256] = "none";
   if (child) {
     ClientToScreen(child, &origin);
     GetClientRect(child, &client);
+    GetClassNameA(child, windowClass, sizeof windowClass);
   }
   PROCESS_MEMORY_COUNTERS_EX memory{};
   memory.cb = sizeof(memory);
   GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory));
   DWORD handles = 0;
   GetProcessHandleCount(GetCurrentProcess(), &handles);
-  std::printf("%s x=%ld y=%ld w=%ld h=%ld view_w=%d view_h=%d children=%d blocks=%d handles=%lu gdi=%lu user=%lu "
-              "private_kb=%llu\n",
-              tag, origin.x, origin.y, client.right, client.bottom, editor.Width(), editor.Height(), editor.Children(),
+  std::printf("%s x=%ld y=%ld w=%ld h=%ld view_w=%d view_h=%d class=%s children=%d blocks=%d handles=%lu gdi=%lu "
+              "user=%lu private_kb=%llu\n",
+              tag, origin.x, origin.y, client.right, client.bottom, editor.Width(), editor.Height(), windowClass,
+              editor.Children(),
               plugin.Blocks(), handles, GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS),
               GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS),
               static_cast<unsigned long long>(memory.PrivateUsage / 1024));
@@ -329,6 +342,9 @@ int main(int argc, char** argv) {
         editor.Open();
         Pump(20);
       }
+    } else if (std::sscanf(cmd.c_str(), "widen %d %d", &a, &b) == 2) {
+      editor.Widen(a, b);
+      Pump(200);
     } else if (cmd == "scale2") {
       void* obj = nullptr;
       if (editor.View()->queryInterface(IPlugViewContentScaleSupport_iid, &obj) == kResultOk) {

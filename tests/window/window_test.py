@@ -348,6 +348,36 @@ def check_editor(p, presses, shot_name, shots, leak_keys):
     return shot
 
 
+BACKGROUND = (8, 10, 12)
+
+
+def widened(p):
+    """A host that makes the editor's window wider than the view without asking it (392 x 820
+    for the 260 x 820 view): the editor stays top left, the rest shows its background colour and
+    stays so while the meter moves, and the host's own window begins where ours ends."""
+    before = Screenshot()
+    s = p.send("widen 392 820")
+    ox, oy = int(s["x"]), int(s["y"])
+    if (s["w"], s["h"]) != ("392", "820"):
+        fail("the widened editor window is %s x %s, not 392 x 820" % (s["w"], s["h"]))
+    for wait in (0, 500):  # at once, and after half a second of moving bars
+        if wait:
+            p.send("pump %d" % wait)
+        shot = Screenshot()
+        strip = [(x, y) for x in range(261, 392, 13) for y in range(0, 820, 41)] + [(260, 0), (391, 819)]
+        wrong = [(x, y, shot.pixel(ox + x, oy + y)) for x, y in strip
+                 if not close(shot.pixel(ox + x, oy + y), BACKGROUND, 4)]
+        if wrong:
+            fail("beyond the view the widened window is not the background colour: %s" % wrong[:5])
+        if not close(shot.pixel(ox + 395, oy + 400), MAGENTA, 24):
+            fail("the host's window does not begin right of the widened editor window")
+        faceplate = [(x, y) for x in range(4, 256, 9) for y in range(4, 75, 7)]
+        moved = sum(1 for x, y in faceplate if not close(before.pixel(ox + x, oy + y), shot.pixel(ox + x, oy + y), 48))
+        if moved > len(faceplate) // 10:
+            fail("widening the window moved or spoilt the editor (%d of %d points differ)" % (moved, len(faceplate)))
+    print("widened to 392 x 820: the strip shows the background colour", flush=True)
+
+
 def wine_editor(exe, bundle, prefix, shots):
     p = WineProgram(exe, prefix, ["Z:" + os.path.abspath(bundle).replace("/", "\\")])
     s = p.status
@@ -355,11 +385,14 @@ def wine_editor(exe, bundle, prefix, shots):
                                                              s["view_h"]), flush=True)
     if (s["view_w"], s["view_h"], s["children"]) != ("260", "820", "1"):
         fail("the view is not one 260 x 820 child window: %s" % s)
+    if s["class"] != "KelvaneMeterWindow":  # the plug-in names its window class, not the platform code
+        fail("the editor's window class is %s" % s["class"])
     at1 = check_editor(p, WinePresses(p), "editor-wine.png", shots,
                        [("handles", 4), ("gdi", 4), ("user", 2), ("children", 0), ("private_kb", 8192),
                         ("rss_kb", 16384), ("fds", 2)])
+    widened(p)
     # The host's content scale: twice as many device pixels, the same picture (set twice, as
-    # hosts do). The host's window shows the top left 300 x 860 of it.
+    # hosts do). The host's window shows the top left of it.
     s = p.send("scale2")
     if (s["w"], s["h"]) != ("520", "1640"):
         fail("at content scale 2 the editor window is %s x %s, not 520 x 1640" % (s["w"], s["h"]))

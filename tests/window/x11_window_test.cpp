@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/framework/IEditorDelegate.h"
+#include "platform/graphics/PlatformGraphics.h"
 #include "platform/graphics/x11/IGraphicsX11.h"
 #include "platform/vst3/View.h"
 #include "platform/graphics/x11/X11ChildWindow.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,7 +71,9 @@ class PatternClient : public IWindowClient {
     }
   }
   void OnWindowScale(float) override {}
+  uint32_t GetWindowBackground() const override { return background; }
 
+  uint32_t background = 0;
   int ticks = 0, presses = 0, doubleClicks = 0;
   float lastX = -1, lastY = -1;
   IMouseMod lastMod;
@@ -177,6 +181,38 @@ TEST_F(X11WindowTest, ShowsTheClientsPixelsAndPresentsChangedRegions) {
     EXPECT_EQ(PixelAt(10, 60), 0x00FF00u) << "shared " << shared;  // the band moved; only its rows were sent
     EXPECT_EQ(PixelAt(10, 20), 0xFF0000u) << "shared " << shared;
     EXPECT_EQ(PixelAt(10, 100), 0xFF0000u) << "shared " << shared;
+  }
+  X11ChildWindow::SetSharedMemoryAllowed(true);
+}
+
+// A host that sizes our window to its own layout (392 x 820 for a 260 x 820 editor) without
+// asking: the frame stays top left, the rest shows the client's background, and the frames
+// that follow still send only their changed rows, which never reach into the strip.
+TEST_F(X11WindowTest, AWindowWiderThanTheFrameShowsTheBackgroundBeyondIt) {
+  for (const bool shared : {true, false}) {
+    X11ChildWindow::SetSharedMemoryAllowed(shared);
+    PatternClient client;
+    client.background = 0x123456u;
+    X11ChildWindow window(client);
+    ASSERT_TRUE(window.Open(mParent, kWidth, kHeight));
+    RunLoop(window, 100);
+    XResizeWindow(mHost, mParent, 392, kHeight);
+    XResizeWindow(mHost, window.GetWindow(), 392, kHeight);
+    XSync(mHost, False);
+    RunLoop(window, 150);
+    for (const int x : {260, 300, 391}) {
+      EXPECT_EQ(PixelAt(x, 20), 0x123456u) << x << " shared " << shared;
+      EXPECT_EQ(PixelAt(x, 819), 0x123456u) << x << " shared " << shared;
+    }
+    EXPECT_EQ(PixelAt(10, 20), 0x00FF00u) << "shared " << shared;
+    EXPECT_EQ(PixelAt(259, 810), 0x0000FFu) << "shared " << shared;
+
+    SendPress(window.GetWindow(), Button1, 130, 60, 1000);
+    RunLoop(window, 100);
+    EXPECT_EQ(PixelAt(10, 60), 0x00FF00u) << "shared " << shared;
+    EXPECT_EQ(PixelAt(300, 60), 0x123456u) << "shared " << shared;
+    XResizeWindow(mHost, mParent, kWidth, kHeight);
+    XSync(mHost, False);
   }
   X11ChildWindow::SetSharedMemoryAllowed(true);
 }
@@ -315,6 +351,30 @@ void RunGraphics(IGraphicsX11& graphics, int milliseconds) {
     pollfd p{graphics.GetRunLoopFd(), POLLIN, 0};
     if (poll(&p, 1, graphics.GetRunLoopTimerInterval()) > 0) graphics.OnRunLoopFd();
   }
+}
+
+// The platform's graphics factory makes this back end, with the background the caller gives.
+TEST_F(X11WindowTest, TheFactoryMakesAnX11GraphicsObjectThatShowsItsBackgroundBeyondTheFrame) {
+  PlatformGraphicsOptions options;
+  options.width = kWidth;
+  options.height = kHeight;
+  options.background = IColor(255, 8, 10, 12);
+  std::unique_ptr<IGraphics> made(MakePlatformGraphics(nullptr, options));
+  auto* graphics = dynamic_cast<IGraphicsX11*>(made.get());
+  ASSERT_NE(graphics, nullptr);
+  EXPECT_EQ(graphics->FPS(), 60);
+  graphics->AttachControl(new HalvesControl);
+  ASSERT_NE(graphics->OpenWindow(reinterpret_cast<void*>(static_cast<uintptr_t>(mParent))), nullptr);
+  XResizeWindow(mHost, mParent, 392, kHeight + 30);
+  XResizeWindow(mHost, graphics->GetChildWindow().GetWindow(), 392, kHeight + 30);
+  XSync(mHost, False);
+  RunGraphics(*graphics, 250);
+  EXPECT_EQ(PixelAt(10, 400), 0xFF0000u);
+  EXPECT_EQ(PixelAt(259, 400), 0x0000FFu);
+  EXPECT_EQ(PixelAt(260, 400), 0x080A0Cu);
+  EXPECT_EQ(PixelAt(391, 849), 0x080A0Cu);
+  EXPECT_EQ(PixelAt(100, 825), 0x080A0Cu);  // below the frame too
+  graphics->CloseWindow();
 }
 
 TEST_F(X11WindowTest, GraphicsObjectShowsItsFrameAndTakesPressesInLogicalPixelsAtEveryScale) {

@@ -198,9 +198,9 @@ bool PluginHost::Process(const float* left, const float* right, int frames, std:
   return true;
 }
 
-MeterReadings PluginHost::Readings() const { return impl_->meter->publishedReadings.Load(); }
+MeterReadings PluginHost::Readings() const { return impl_->meter->model.publishedReadings.Load(); }
 
-void PluginHost::SetFloatScale(bool on) { impl_->meter->floatScale = on; }
+void PluginHost::SetFloatScale(bool on) { impl_->meter->model.floatScale = on; }
 
 bool PluginHost::EditorPicture(int scale, std::string& png, std::string& error) {
   // A freshly opened editor: its first frame shows the readings exactly, with no smoothing

@@ -15,6 +15,8 @@ class IGraphicsWin : public IGraphicsWindowed {
   // The module instance handle the window class is registered and unregistered with.
   void SetWinModuleHandle(void* instance) { WinChildWindow::SetModuleInstance(instance); }
   void* GetWinModuleHandle() const { return WinChildWindow::GetModuleInstance(); }
+  // The window class name (UTF-8) the product gives its editor windows; see WinChildWindow.
+  void SetWindowClassName(const char* name) { mWindow.SetClassName(name); }
 
   void* OpenWindow(void* parent) override;
   void CloseWindow() override;

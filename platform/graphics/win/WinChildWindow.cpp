@@ -9,18 +9,27 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace kelvane {
 namespace {
 
-constexpr wchar_t kClassName[] = L"KelvaneMeterWindow";
+// The class of windows whose opener named none.
+constexpr wchar_t kGenericClassName[] = L"IGraphicsWinChild";
 constexpr UINT kTickMessage = WM_APP + 0x4B;  // posted by the tick thread
 constexpr UINT_PTR kTimerId = 1;
 
 HINSTANCE gModuleInstance = nullptr;
 bool gTickThreadAllowed = true;
 std::mutex gClassMutex;
-int gClassUsers = 0;
+// The registered classes and how many open windows use each.
+struct ClassUse {
+  std::wstring name;
+  HINSTANCE instance;
+  int users;
+};
+std::vector<ClassUse> gClasses;
 
 // System entry points that older systems or wine lack are looked up at run time: a static import
 // of any of them would stop the DLL from loading there.
@@ -119,24 +128,46 @@ LRESULT CALLBACK WindowProc(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam
   return window->HandleMessage(message, wParam, lParam);
 }
 
-bool AcquireWindowClass(HINSTANCE instance) {
+bool AcquireWindowClass(const std::wstring& name, HINSTANCE instance) {
   std::lock_guard<std::mutex> lock(gClassMutex);
-  if (gClassUsers == 0) {
-    WNDCLASSW wc{};
-    wc.style = CS_DBLCLKS;  // the second press of a double-click arrives as a double-click
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    wc.lpszClassName = kClassName;
-    if (!RegisterClassW(&wc)) return false;
+  for (ClassUse& use : gClasses) {
+    if (use.name == name && use.instance == instance) {
+      ++use.users;
+      return true;
+    }
   }
-  ++gClassUsers;
+  WNDCLASSW wc{};
+  wc.style = CS_DBLCLKS;  // the second press of a double-click arrives as a double-click
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  wc.lpszClassName = name.c_str();
+  if (!RegisterClassW(&wc)) return false;
+  gClasses.push_back({name, instance, 1});
   return true;
 }
 
-void ReleaseWindowClass(HINSTANCE instance) {
+void ReleaseWindowClass(const std::wstring& name, HINSTANCE instance) {
   std::lock_guard<std::mutex> lock(gClassMutex);
-  if (gClassUsers > 0 && --gClassUsers == 0) UnregisterClassW(kClassName, instance);
+  for (auto it = gClasses.begin(); it != gClasses.end(); ++it) {
+    if (it->name == name && it->instance == instance) {
+      if (--it->users == 0) {
+        UnregisterClassW(name.c_str(), instance);
+        gClasses.erase(it);
+      }
+      return;
+    }
+  }
+}
+
+std::wstring Widen(const char* text) {
+  if (!text || !*text) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (n <= 1) return {};
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
+  out.resize(static_cast<size_t>(n - 1));
+  return out;
 }
 
 }  // namespace
@@ -220,27 +251,34 @@ void* WinChildWindow::GetModuleInstance() {
   return self;
 }
 
-WinChildWindow::WinChildWindow(IWindowClient& client) : mClient(client) {}
+WinChildWindow::WinChildWindow(IWindowClient& client) : mClient(client), mClassName(kGenericClassName) {}
+
+void WinChildWindow::SetClassName(const char* name) {
+  const std::wstring wide = Widen(name);
+  mClassName = wide.empty() ? std::wstring(kGenericClassName) : wide;
+}
 
 WinChildWindow::~WinChildWindow() { Close(); }
 
 void* WinChildWindow::Open(void* parent, int width, int height, int fps) {
   if (mWnd || !parent || !IsWindow(static_cast<HWND>(parent))) return nullptr;
   auto instance = static_cast<HINSTANCE>(GetModuleInstance());
-  if (!AcquireWindowClass(instance)) return nullptr;
+  if (!AcquireWindowClass(mClassName, instance)) return nullptr;
   mWidth = width;
   mHeight = height;
   mFPS = fps > 0 ? fps : 60;
   mDpiScale = 0.0f;
   mTicks = 0;
   // WM_NCCREATE stores `this`; the handle is known from the first message on.
-  HWND wnd = CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
+  HWND wnd = CreateWindowExW(0, mClassName.c_str(), L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
                              width, height, static_cast<HWND>(parent), nullptr, instance, this);
   if (!wnd) {
-    ReleaseWindowClass(instance);
+    ReleaseWindowClass(mClassName, instance);
     return nullptr;
   }
   mWnd = wnd;
+  mClassInstance = instance;
+  mRegisteredClass = mClassName;
   mVisible = false;
   StartTicks();
   UpdateVisibility();
@@ -256,7 +294,7 @@ void WinChildWindow::Close() {
   FreeBackBuffer();
   mWnd = nullptr;
   mVisible = false;
-  ReleaseWindowClass(static_cast<HINSTANCE>(GetModuleInstance()));
+  ReleaseWindowClass(mRegisteredClass, static_cast<HINSTANCE>(mClassInstance));
 }
 
 void WinChildWindow::Resize(int width, int height) {
@@ -409,6 +447,25 @@ void WinChildWindow::Paint() {
   const bool hasRegion = region && GetUpdateRgn(wnd, region, FALSE) > NULLREGION;
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(wnd, &ps);
+  const int width = surface.pixels ? surface.width : 0, height = surface.pixels ? surface.height : 0;
+  RECT box{};
+  if (dc && hasRegion && GetRgnBox(region, &box) > NULLREGION && (box.right > width || box.bottom > height)) {
+    // A host may size the window beyond the frame: what it asks to be painted there gets the
+    // client's background, the rest of the region is the frame's to present. (A frame's own
+    // changes never reach beyond it, so the ticks' paints skip this.)
+    HRGN frame = CreateRectRgn(0, 0, width, height);
+    HRGN beyond = CreateRectRgn(0, 0, 0, 0);
+    if (frame && beyond && CombineRgn(beyond, region, frame, RGN_DIFF) > NULLREGION) {
+      const uint32_t rgb = mClient.GetWindowBackground();
+      if (HBRUSH brush = CreateSolidBrush(RGB((rgb >> 16) & 0xFFu, (rgb >> 8) & 0xFFu, rgb & 0xFFu))) {
+        FillRgn(dc, beyond, brush);
+        DeleteObject(brush);
+      }
+    }
+    if (frame) CombineRgn(region, region, frame, RGN_AND);
+    for (HRGN r : {frame, beyond})
+      if (r) DeleteObject(r);
+  }
   if (dc && surface.pixels && hasRegion && EnsureBackBuffer(surface.width, surface.height)) {
     const DWORD bytes = GetRegionData(region, 0, nullptr);
     if (bytes > mRegionData.size()) mRegionData.resize(bytes);

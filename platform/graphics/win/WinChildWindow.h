@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "platform/graphics/IWindowClient.h"
@@ -21,6 +22,10 @@ class WinChildWindow {
   static void SetTickThreadAllowed(bool allowed);
 
   explicit WinChildWindow(IWindowClient& client);
+  // The window class later windows are made of (UTF-8); empty or null: a generic one. The opener
+  // names it after its product, so that two plug-ins built on this code never share a class.
+  void SetClassName(const char* name);
+  const std::wstring& WindowClassName() const { return mClassName; }
   ~WinChildWindow();
   WinChildWindow(const WinChildWindow&) = delete;
   WinChildWindow& operator=(const WinChildWindow&) = delete;
@@ -57,6 +62,9 @@ class WinChildWindow {
   void StopTicks();
 
   IWindowClient& mClient;
+  std::wstring mClassName;
+  std::wstring mRegisteredClass;   // the class the open window was made of
+  void* mClassInstance = nullptr;  // and the instance it was registered with
   void* mWnd = nullptr;  // HWND
   int mWidth = 0;
   int mHeight = 0;

@@ -129,11 +129,15 @@ bool X11ChildWindow::Open(unsigned long parent, int width, int height) {
   XSetWindowAttributes attributes{};
   attributes.colormap = mColormap;
   attributes.border_pixel = 0;
-  attributes.background_pixel = 0;
+  // Where a host makes the window larger than the frame, the server itself fills the rest with
+  // the client's background (the frame stays top left), and growing keeps what is shown: only
+  // the new area is exposed, and presenting never goes beyond the frame.
+  attributes.background_pixel = mClient.GetWindowBackground();
+  attributes.bit_gravity = NorthWestGravity;
   attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask | VisibilityChangeMask;
   mWindow = XCreateWindow(display, static_cast<Window>(parent), 0, 0, static_cast<unsigned>(width),
                           static_cast<unsigned>(height), 0, 24, InputOutput, info.visual,
-                          CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &attributes);
+                          CWColormap | CWBorderPixel | CWBackPixel | CWBitGravity | CWEventMask, &attributes);
   // Hosts that embed with XEmbed map the client when its info says so.
   const Atom embedInfo = XInternAtom(display, "_XEMBED_INFO", False);
   long embed[2] = {kXEmbedVersion, kXEmbedMapped};
