@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "plugin/ScopedFlushDenormals.h"
+#include "platform/framework/ScopedFlushDenormals.h"
 
 namespace kelvane {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/ScopedFlushDenormals.h"
+#include "platform/framework/ScopedFlushDenormals.h"
 #include "plugin/StereoMeterEngine.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/framework/IPlugVST3.h"
+#include "platform/framework/ScopedFlushDenormals.h"
 
 namespace kelvane {
 
@@ -310,7 +311,7 @@ void IPlugVST3::ProcessChunks(const BusChannels& in, const BusChannels& out, int
     {
       // Only the callback runs with flush-to-zero: the 32/64-bit conversions around it must
       // keep subnormal samples, or the pass-through would not be bit-exact.
-      const ScopedFloatMode floatMode;
+      const ScopedFlushDenormals floatMode;
       ProcessBlock(mInputPointers.data(), mOutputPointers.data(), n);
     }
     if constexpr (std::is_same_v<Sample, float>) {
