@@ -20,6 +20,7 @@ class KelvaneMeter : public IPlugVST3 {
 
   void ProcessBlock(double** inputs, double** outputs, int nFrames) override;
   void OnReset() override;
+  bool PassesAudioUnchanged() const override { return true; }
 
   // Our meter behind one of its interface pointers (same module only), else null.
   static KelvaneMeter* FromUnknown(vst3::FUnknown* unknown);

@@ -32,6 +32,11 @@ class IPlugProcessor {
   // Main thread: after every accepted setupProcessing and when processing is switched off.
   virtual void OnReset() {}
 
+  // True when ProcessBlock leaves every connected output channel equal to its input
+  // channel, as an analyser does. The framework may then give it its input buffers as
+  // outputs, and passes 32-bit host samples on itself instead of converting them back.
+  virtual bool PassesAudioUnchanged() const { return false; }
+
   double GetSampleRate() const { return mSampleRate; }
   int GetBlockSize() const { return mBlockSize; }
   int GetLatency() const { return mLatency; }
