@@ -130,18 +130,20 @@ bool StereoMeterEngine::MeasureHolding(const double* left, const double* right, 
 }
 
 // Sample by sample, both holds' phases as selects, non-finite samples as zeros.
+// Each hold keeps the sample number (from 1) up to which it holds rather than a
+// count to decrement, so that no counter chain runs through the loop.
 void StereoMeterEngine::MeasureEachSample(const double* left, const double* right, int32_t n) {
   ChannelState& l = channels[0];
   ChannelState& r = channels[1];
   const LanePair peakOld = LanePair::Both(peakCoef);
   const LanePair rmsOld = LanePair::Both(rmsCoef), rmsNew = LanePair::Both(1.0 - rmsCoef);
   const LanePair corrOld = LanePair::Both(corrCoef), corrNew = LanePair::Both(1.0 - corrCoef);
-  const LanePair one = LanePair::Both(1.0), zero, largest = LanePair::Both(kLargest);
-  const LanePair hold = LanePair::Both(holdSamples);
+  const LanePair one = LanePair::Both(1.0), largest = LanePair::Both(kLargest);
 
   LanePair peak(l.peak, r.peak), maxPeak(l.maxPeak, r.maxPeak), meanSquare(l.meanSquare, r.meanSquare);
   LanePair held(l.heldPeak, r.heldPeak), rmsHold(l.rmsHold, r.rmsHold), cross = LanePair::Both(crossAvg);
-  LanePair heldLeft(l.peakHoldLeft, r.peakHoldLeft), rmsHoldLeft(l.rmsHoldLeft, r.rmsHoldLeft);
+  LanePair heldUntil(l.peakHoldLeft, r.peakHoldLeft), rmsHeldUntil(l.rmsHoldLeft, r.rmsHoldLeft);
+  LanePair at = one, holdEnd = LanePair::Both(1.0 + holdSamples);
   for (int32_t i = 0; i < n; ++i) {
     LanePair x = LanePair::Load(left + i, right + i);
     LanePair a = Abs(x);
@@ -153,18 +155,19 @@ void StereoMeterEngine::MeasureEachSample(const double* left, const double* righ
     meanSquare = x * rmsNew * x + rmsOld * meanSquare;
 
     const LaneMask captured = a >= held;
-    const LaneMask holding = heldLeft > zero;
-    held = Select(captured, a, Select(holding, held, peak));
-    heldLeft = Select(captured, hold, heldLeft - Keep(holding, one));
+    held = Select(captured, a, Select(at > heldUntil, peak, held));
+    heldUntil = Select(captured, holdEnd, heldUntil);
 
     const LanePair rms = Sqrt(meanSquare);
     const LaneMask rmsCaptured = rms >= rmsHold;
-    const LaneMask rmsHolding = rmsHoldLeft > zero;
-    rmsHold = Select(AndNot(rmsHolding, rmsCaptured), rmsHold, rms);
-    rmsHoldLeft = Select(rmsCaptured, hold, rmsHoldLeft - Keep(rmsHolding, one));
+    rmsHold = Select(rmsCaptured | (at > rmsHeldUntil), rms, rmsHold);
+    rmsHeldUntil = Select(rmsCaptured, holdEnd, rmsHeldUntil);
 
     cross = corrNew * x * Swapped(x) + corrOld * cross;
+    at = at + one;
+    holdEnd = holdEnd + one;
   }
+  const auto stillLeft = [n](double until) { return until > n ? static_cast<int32_t>(until - n) : 0; };
   l.peak = peak.Left();
   r.peak = peak.Right();
   l.maxPeak = maxPeak.Left();
@@ -175,10 +178,10 @@ void StereoMeterEngine::MeasureEachSample(const double* left, const double* righ
   r.heldPeak = held.Right();
   l.rmsHold = rmsHold.Left();
   r.rmsHold = rmsHold.Right();
-  l.peakHoldLeft = static_cast<int32_t>(heldLeft.Left());
-  r.peakHoldLeft = static_cast<int32_t>(heldLeft.Right());
-  l.rmsHoldLeft = static_cast<int32_t>(rmsHoldLeft.Left());
-  r.rmsHoldLeft = static_cast<int32_t>(rmsHoldLeft.Right());
+  l.peakHoldLeft = stillLeft(heldUntil.Left());
+  r.peakHoldLeft = stillLeft(heldUntil.Right());
+  l.rmsHoldLeft = stillLeft(rmsHeldUntil.Left());
+  r.rmsHoldLeft = stillLeft(rmsHeldUntil.Right());
   crossAvg = cross.Left();
 }
 
