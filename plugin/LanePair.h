@@ -45,7 +45,9 @@ class LanePair {
   friend LanePair operator+(LanePair a, LanePair b) { return LanePair(_mm_add_pd(a.v_, b.v_)); }
   friend LanePair operator-(LanePair a, LanePair b) { return LanePair(_mm_sub_pd(a.v_, b.v_)); }
   friend LanePair operator*(LanePair a, LanePair b) { return LanePair(_mm_mul_pd(a.v_, b.v_)); }
-  // a > b ? a : b, so an equal b (or a NaN anywhere) gives b.
+  // a > b ? a : b, so an equal b (or a NaN anywhere) gives b. Under denormals-are-zero
+  // this form gives a subnormal b as zero and the scalar twin as it is: the engine
+  // never keeps a subnormal b from it.
   friend LanePair Max(LanePair a, LanePair b) { return LanePair(_mm_max_pd(a.v_, b.v_)); }
   friend LanePair Sqrt(LanePair a) { return LanePair(_mm_sqrt_pd(a.v_)); }
   friend LanePair Abs(LanePair a) {

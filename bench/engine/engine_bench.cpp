@@ -225,11 +225,13 @@ struct EngineMeter {
   StereoMeterEngine engine;
 };
 
-// The engine's recursions in plain scalar arithmetic, without flushing.
+// The engine's per-sample recursions and block-end logarithms as the plain scalar
+// loop of the tests, without flushing.
 struct PlainArithmeticMeter {
   PlainArithmeticMeter() { state.Prepare(kRate); }
   void Process(const double* left, const double* right) {
     kelvane::reference::MeasureSamples(state, left, right, kSilenceBlock);
+    kelvane::reference::UpdateReadings(state, true);
   }
   StereoMeterEngine state;  // used as plain state: only its fields
 };
