@@ -55,6 +55,9 @@ PluginConfig KelvaneMeterConfig() {
 }
 
 KelvaneMeter::KelvaneMeter() : IPlugVST3(KelvaneMeterConfig()) {
+  // The block callback leaves the audio as it came, so the framework passes 32-bit host samples
+  // on itself instead of narrowing the callback's output back.
+  SetPassesAudioUnchanged(true);
   // An editor opened before any audio shows the reset readings.
   engine.Prepare(kInitialSampleRate);
   PublishReadings();

@@ -2,20 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
-#include "plugin/ScopedFlushDenormals.h"
+#include "platform/framework/ScopedFlushDenormals.h"
+#include "plugin/LanePair.h"
 
 namespace kelvane {
 namespace {
 
-// Infinities and NaNs have all exponent bits set; they count as silence.
-inline double Sanitise(double x) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull ? 0.0 : x;
-}
+// Blocks are measured in stretches of at most this many frames, far fewer than
+// any hold lasts (24 000 samples at the 8 kHz floor).
+constexpr int32_t kStretchFrames = 256;
+
+constexpr double kLargest = std::numeric_limits<double>::max();
 
 // Finite samples near the top of the double range overflow the squared averages
 // to infinity; such a state reads as the largest finite level, never as inf.
@@ -28,32 +27,6 @@ inline float ToUnit(double v) { return std::isnan(v) ? 0.0f : static_cast<float>
 
 // The offset that makes a full-scale sine read 0 dB RMS, added in single precision.
 constexpr float kRmsOffsetDb = 3.0103f;
-
-inline void Measure(ChannelState& ch, double x, const StereoMeterEngine& eng) {
-  const double a = std::fabs(x);
-  ch.peak = std::max(eng.peakCoef * ch.peak, a);
-  ch.maxPeak = std::max(ch.maxPeak, a);
-  ch.meanSquare = x * (1.0 - eng.rmsCoef) * x + eng.rmsCoef * ch.meanSquare;
-
-  if (a >= ch.heldPeak) {
-    ch.heldPeak = a;
-    ch.peakHoldLeft = eng.holdSamples;
-  } else if (ch.peakHoldLeft > 0) {
-    --ch.peakHoldLeft;
-  } else {
-    ch.heldPeak = ch.peak;
-  }
-
-  const double r = std::sqrt(ch.meanSquare);
-  if (r >= ch.rmsHold) {
-    ch.rmsHold = r;
-    ch.rmsHoldLeft = eng.holdSamples;
-  } else if (ch.rmsHoldLeft > 0) {
-    --ch.rmsHoldLeft;
-  } else {
-    ch.rmsHold = r;
-  }
-}
 
 }  // namespace
 
@@ -89,17 +62,127 @@ void StereoMeterEngine::Process(const double* left, const double* right, int32_t
   // reading: everything that small reads as the -100 dB floor.
   const ScopedFlushDenormals noDenormals;
 
-  ChannelState& l = channels[0];
-  ChannelState& r = channels[1];
-  for (int32_t i = 0; i < frames; ++i) {
-    const double xL = Sanitise(left[i]);
-    const double xR = Sanitise(right[i]);
-    Measure(l, xL, *this);
-    Measure(r, xR, *this);
-    crossAvg = (1.0 - corrCoef) * xL * xR + corrCoef * crossAvg;
+  for (int32_t done = 0; done < frames;) {
+    const int32_t n = std::min(frames - done, kStretchFrames);
+    if (!MeasureHolding(left + done, right + done, n)) MeasureEachSample(left + done, right + done, n);
+    done += n;
   }
 
   UpdateReadings(stereo);
+}
+
+// While every hold lasts through the stretch, each held value is the running
+// maximum of what it holds, and of its captures only the last one matters:
+// the loop keeps just the maxima and where they last occurred. Declines (and
+// leaves the state alone) when a hold may run out, or when a sample is not
+// finite, which the mean squares show at the end of the stretch.
+bool StereoMeterEngine::MeasureHolding(const double* left, const double* right, int32_t n) {
+  ChannelState& l = channels[0];
+  ChannelState& r = channels[1];
+  if (n > holdSamples || std::min({l.peakHoldLeft, r.peakHoldLeft, l.rmsHoldLeft, r.rmsHoldLeft}) < n) return false;
+
+  const LanePair peakOld = LanePair::Both(peakCoef);
+  const LanePair rmsOld = LanePair::Both(rmsCoef), rmsNew = LanePair::Both(1.0 - rmsCoef);
+  const LanePair corrOld = LanePair::Both(corrCoef), corrNew = LanePair::Both(1.0 - corrCoef);
+  const LanePair one = LanePair::Both(1.0);
+
+  LanePair peak(l.peak, r.peak), meanSquare(l.meanSquare, r.meanSquare), cross = LanePair::Both(crossAvg);
+  LanePair held(l.heldPeak, r.heldPeak), rmsHold(l.rmsHold, r.rmsHold);
+  LanePair heldAt, rmsHoldAt;  // 1 + the sample index of the last capture, 0 for none
+  LanePair at = one;
+  for (int32_t i = 0; i < n; ++i) {
+    const LanePair x = LanePair::Load(left + i, right + i);
+    const LanePair a = Abs(x);
+    peak = Max(a, peakOld * peak);
+    heldAt = Max(Keep(a >= held, at), heldAt);
+    held = Max(a, held);
+    meanSquare = x * rmsNew * x + rmsOld * meanSquare;
+    const LanePair rms = Sqrt(meanSquare);
+    rmsHoldAt = Max(Keep(rms >= rmsHold, at), rmsHoldAt);
+    rmsHold = Max(rms, rmsHold);
+    cross = corrNew * x * Swapped(x) + corrOld * cross;
+    at = at + one;
+  }
+  if (NotAtMost(meanSquare, LanePair::Both(kLargest)).Any()) return false;
+
+  const auto commit = [&](ChannelState& ch, const double* samples, double peakNow, double heldMax, double heldLast,
+                          double meanSquareNow, double rmsHoldNow, double rmsHoldLast) {
+    ch.peak = peakNow;
+    // The held peak never exceeds the maximum, so the stretch's maximum is the larger of the two.
+    ch.maxPeak = heldMax > ch.maxPeak ? heldMax : ch.maxPeak;
+    if (heldLast > 0.0) {
+      // The sample itself, as captured: a subnormal one is kept as it is.
+      const auto last = static_cast<int32_t>(heldLast) - 1;
+      ch.heldPeak = std::fabs(samples[last]);
+      ch.peakHoldLeft = holdSamples - (n - 1 - last);
+    } else {
+      ch.peakHoldLeft -= n;
+    }
+    ch.meanSquare = meanSquareNow;
+    ch.rmsHold = rmsHoldNow;
+    ch.rmsHoldLeft = rmsHoldLast > 0.0 ? holdSamples - (n - static_cast<int32_t>(rmsHoldLast)) : ch.rmsHoldLeft - n;
+  };
+  commit(l, left, peak.Left(), held.Left(), heldAt.Left(), meanSquare.Left(), rmsHold.Left(), rmsHoldAt.Left());
+  commit(r, right, peak.Right(), held.Right(), heldAt.Right(), meanSquare.Right(), rmsHold.Right(),
+         rmsHoldAt.Right());
+  crossAvg = cross.Left();
+  return true;
+}
+
+// Sample by sample, both holds' phases as selects, non-finite samples as zeros.
+// Each hold keeps the sample number (from 1) up to which it holds rather than a
+// count to decrement, so that no counter chain runs through the loop.
+void StereoMeterEngine::MeasureEachSample(const double* left, const double* right, int32_t n) {
+  ChannelState& l = channels[0];
+  ChannelState& r = channels[1];
+  const LanePair peakOld = LanePair::Both(peakCoef);
+  const LanePair rmsOld = LanePair::Both(rmsCoef), rmsNew = LanePair::Both(1.0 - rmsCoef);
+  const LanePair corrOld = LanePair::Both(corrCoef), corrNew = LanePair::Both(1.0 - corrCoef);
+  const LanePair one = LanePair::Both(1.0), largest = LanePair::Both(kLargest);
+
+  LanePair peak(l.peak, r.peak), maxPeak(l.maxPeak, r.maxPeak), meanSquare(l.meanSquare, r.meanSquare);
+  LanePair held(l.heldPeak, r.heldPeak), rmsHold(l.rmsHold, r.rmsHold), cross = LanePair::Both(crossAvg);
+  LanePair heldUntil(l.peakHoldLeft, r.peakHoldLeft), rmsHeldUntil(l.rmsHoldLeft, r.rmsHoldLeft);
+  LanePair at = one, holdEnd = LanePair::Both(1.0 + holdSamples);
+  for (int32_t i = 0; i < n; ++i) {
+    LanePair x = LanePair::Load(left + i, right + i);
+    LanePair a = Abs(x);
+    const LaneMask bad = NotAtMost(a, largest);
+    x = Drop(bad, x);
+    a = Drop(bad, a);
+    peak = Max(a, peakOld * peak);
+    maxPeak = Max(a, maxPeak);
+    meanSquare = x * rmsNew * x + rmsOld * meanSquare;
+
+    const LaneMask captured = a >= held;
+    held = Select(captured, a, Select(at > heldUntil, peak, held));
+    heldUntil = Select(captured, holdEnd, heldUntil);
+
+    const LanePair rms = Sqrt(meanSquare);
+    const LaneMask rmsCaptured = rms >= rmsHold;
+    rmsHold = Select(rmsCaptured | (at > rmsHeldUntil), rms, rmsHold);
+    rmsHeldUntil = Select(rmsCaptured, holdEnd, rmsHeldUntil);
+
+    cross = corrNew * x * Swapped(x) + corrOld * cross;
+    at = at + one;
+    holdEnd = holdEnd + one;
+  }
+  const auto stillLeft = [n](double until) { return until > n ? static_cast<int32_t>(until - n) : 0; };
+  l.peak = peak.Left();
+  r.peak = peak.Right();
+  l.maxPeak = maxPeak.Left();
+  r.maxPeak = maxPeak.Right();
+  l.meanSquare = meanSquare.Left();
+  r.meanSquare = meanSquare.Right();
+  l.heldPeak = held.Left();
+  r.heldPeak = held.Right();
+  l.rmsHold = rmsHold.Left();
+  r.rmsHold = rmsHold.Right();
+  l.peakHoldLeft = stillLeft(heldUntil.Left());
+  r.peakHoldLeft = stillLeft(heldUntil.Right());
+  l.rmsHoldLeft = stillLeft(rmsHeldUntil.Left());
+  r.rmsHoldLeft = stillLeft(rmsHeldUntil.Right());
+  crossAvg = cross.Left();
 }
 
 void StereoMeterEngine::UpdateReadings(bool stereo) {

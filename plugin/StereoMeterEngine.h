@@ -45,6 +45,8 @@ class StereoMeterEngine {
   void Process(const double* left, const double* right, int32_t frames, bool stereo);
 
  private:
+  bool MeasureHolding(const double* left, const double* right, int32_t frames);
+  void MeasureEachSample(const double* left, const double* right, int32_t frames);
   void UpdateReadings(bool stereo);
 };
 

@@ -1,5 +1,6 @@
-// Engine throughput against a plain copy of the same buffers, and the cost of
-// long silences: with flush-to-zero (the engine) and with plain arithmetic.
+// Engine throughput against a plain copy of the same buffers and against the
+// floor of its arithmetic, and the cost of long silences: with flush-to-zero
+// (the engine) and with plain arithmetic.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,12 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "plugin/ScopedFlushDenormals.h"
+#include "platform/framework/ScopedFlushDenormals.h"
+#include "plugin/LanePair.h"
 #include "plugin/StereoMeterEngine.h"
+#include "tests/engine/ScalarReference.h"
 
 namespace {
 
-using kelvane::ChannelState;
+using kelvane::LanePair;
 using kelvane::StereoMeterEngine;
 
 constexpr double kRate = 48000.0;
@@ -69,62 +72,85 @@ void PlainCopy(benchmark::State& state, bool stereo, int block) {
   SetFrameRate(state, block);
 }
 
-// The engine's per-sample recurrences and block-end logarithms, in plain
-// arithmetic: the same loop without flushing, to show what flushing saves.
-struct PlainMeter {
-  explicit PlainMeter(const StereoMeterEngine& prepared) : e(prepared) {}
+// The floor of the engine's arithmetic: the per-sample recursions it cannot do
+// without (both peak decays, both mean squares, the cross product and both
+// square roots per frame, in the engine's operations and order) and nothing
+// else, on the engine's two lanes, so both square roots take one instruction.
+class Floor {
+ public:
+  explicit Floor(const StereoMeterEngine& prepared) : e_(prepared) {}
 
-  static void Measure(ChannelState& ch, double x, const StereoMeterEngine& eng) {
-    const double a = std::fabs(x);
-    ch.peak = std::max(eng.peakCoef * ch.peak, a);
-    ch.maxPeak = std::max(ch.maxPeak, a);
-    ch.meanSquare = x * (1.0 - eng.rmsCoef) * x + eng.rmsCoef * ch.meanSquare;
-    if (a >= ch.heldPeak) {
-      ch.heldPeak = a;
-      ch.peakHoldLeft = eng.holdSamples;
-    } else if (ch.peakHoldLeft > 0) {
-      --ch.peakHoldLeft;
-    } else {
-      ch.heldPeak = ch.peak;
-    }
-    const double r = std::sqrt(ch.meanSquare);
-    if (r >= ch.rmsHold) {
-      ch.rmsHold = r;
-      ch.rmsHoldLeft = eng.holdSamples;
-    } else if (ch.rmsHoldLeft > 0) {
-      --ch.rmsHoldLeft;
-    } else {
-      ch.rmsHold = r;
-    }
-  }
-
-  void Process(const double* left, const double* right, int frames) {
+  // Out of line, so that state and coefficients stay in registers as the engine's do.
+  __attribute__((noinline)) void Process(const double* left, const double* right, int frames) {
+    const LanePair peakOld = LanePair::Both(e_.peakCoef);
+    const LanePair rmsOld = LanePair::Both(e_.rmsCoef), rmsNew = LanePair::Both(1.0 - e_.rmsCoef);
+    const LanePair corrOld = LanePair::Both(e_.corrCoef), corrNew = LanePair::Both(1.0 - e_.corrCoef);
+    LanePair peak = peak_, meanSquare = meanSquare_, cross = cross_;
     for (int i = 0; i < frames; ++i) {
-      Measure(e.channels[0], left[i], e);
-      Measure(e.channels[1], right[i], e);
-      e.crossAvg = (1.0 - e.corrCoef) * left[i] * right[i] + e.corrCoef * e.crossAvg;
+      const LanePair x = LanePair::Load(left + i, right + i);
+      peak = Max(Abs(x), peakOld * peak);
+      meanSquare = x * rmsNew * x + rmsOld * meanSquare;
+      cross = corrNew * x * Swapped(x) + corrOld * cross;
+      const LanePair rms = Sqrt(meanSquare);
+      // Computed, and used by nothing: an empty statement that needs it in a register.
+      asm volatile("" : : "x"(rms));
     }
-    double sum = 0.0;
-    for (const ChannelState& ch : e.channels) {
-      for (const double v : {ch.peak, ch.maxPeak, ch.heldPeak, std::sqrt(ch.meanSquare), ch.rmsHold}) {
-        sum += std::log10(std::max(0.00001, v));
-      }
-    }
-    sum += std::log10((e.channels[1].meanSquare + 1e-15) / (e.channels[0].meanSquare + 1e-15));
-    benchmark::DoNotOptimize(sum);
+    peak_ = peak;
+    meanSquare_ = meanSquare;
+    cross_ = cross;
   }
 
-  StereoMeterEngine e;  // used as plain state: only its fields
-};
+  double Sum() const { return peak_.Left() + meanSquare_.Right() + cross_.Left(); }
 
-constexpr int kSilenceBlock = 512;
-constexpr double kBlocksPerSecond = kRate / kSilenceBlock;
-constexpr int kTimingRounds = 3;
+ private:
+  StereoMeterEngine e_;  // only its coefficients
+  LanePair peak_, meanSquare_, cross_;
+};
 
 double Median(std::vector<double> v) {
   std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
   return v[v.size() / 2];
 }
+
+template <class F>
+double Nanoseconds(F&& work) {
+  constexpr int kCallsPerTiming = 16;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCallsPerTiming; ++i) work();
+  const auto stop = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::nano>(stop - start).count() / kCallsPerTiming;
+}
+
+// The engine and its floor on the same stereo blocks, timed in turn inside one
+// run, so that load from elsewhere on the machine falls on both alike.
+void EngineAgainstFloor(benchmark::State& state, int block) {
+  const std::vector<double> left = Programme(block, 997.0, 1);
+  const std::vector<double> right = Programme(block, 440.0, 2);
+  StereoMeterEngine engine;
+  engine.Prepare(kRate);
+  Floor floor(engine);
+  std::vector<double> engineNs, floorNs;
+  for (auto _ : state) {
+    engineNs.push_back(Nanoseconds([&] {
+      engine.Process(left.data(), right.data(), block, true);
+      benchmark::DoNotOptimize(engine.readings);
+    }));
+    floorNs.push_back(Nanoseconds([&] {
+      floor.Process(left.data(), right.data(), block);
+      benchmark::ClobberMemory();
+    }));
+  }
+  benchmark::DoNotOptimize(floor.Sum());
+  const double engineMedian = Median(engineNs);
+  const double floorMedian = Median(floorNs);
+  state.counters["engine_ns/frame"] = engineMedian / block;
+  state.counters["floor_ns/frame"] = floorMedian / block;
+  state.counters["engine/floor"] = engineMedian / floorMedian;
+}
+
+constexpr int kSilenceBlock = 512;
+constexpr double kBlocksPerSecond = kRate / kSilenceBlock;
+constexpr int kTimingRounds = 3;
 
 // Time to process one silent block from `state`, leaving `state` as it was.
 template <class Meter>
@@ -199,14 +225,15 @@ struct EngineMeter {
   StereoMeterEngine engine;
 };
 
+// The engine's per-sample recursions and block-end logarithms as the plain scalar
+// loop of the tests, without flushing.
 struct PlainArithmeticMeter {
-  PlainArithmeticMeter() : meter([] {
-    StereoMeterEngine e;
-    e.Prepare(kRate);
-    return e;
-  }()) {}
-  void Process(const double* left, const double* right) { meter.Process(left, right, kSilenceBlock); }
-  PlainMeter meter;
+  PlainArithmeticMeter() { state.Prepare(kRate); }
+  void Process(const double* left, const double* right) {
+    kelvane::reference::MeasureSamples(state, left, right, kSilenceBlock);
+    kelvane::reference::UpdateReadings(state, true);
+  }
+  StereoMeterEngine state;  // used as plain state: only its fields
 };
 
 // The plain loop must be the engine's loop: with flushing switched on around
@@ -214,7 +241,7 @@ struct PlainArithmeticMeter {
 bool PlainLoopMatchesEngine() {
   StereoMeterEngine engine;
   engine.Prepare(kRate);
-  PlainMeter plain(engine);
+  PlainArithmeticMeter plain;
   const std::vector<double> left = Programme(kSilenceBlock, 997.0, 7);
   const std::vector<double> right = Programme(kSilenceBlock, 440.0, 8);
   const std::vector<double> zeros(kSilenceBlock, 0.0);
@@ -223,10 +250,10 @@ bool PlainLoopMatchesEngine() {
     const std::vector<double>& r = b < 400 ? right : zeros;
     engine.Process(l.data(), r.data(), kSilenceBlock, true);
     const kelvane::ScopedFlushDenormals flush;
-    plain.Process(l.data(), r.data(), kSilenceBlock);
+    plain.Process(l.data(), r.data());
   }
-  return std::memcmp(&engine.channels, &plain.e.channels, sizeof engine.channels) == 0 &&
-         std::memcmp(&engine.crossAvg, &plain.e.crossAvg, sizeof engine.crossAvg) == 0;
+  return std::memcmp(&engine.channels, &plain.state.channels, sizeof engine.channels) == 0 &&
+         std::memcmp(&engine.crossAvg, &plain.state.crossAvg, sizeof engine.crossAvg) == 0;
 }
 
 // Prints the usual table, keeps the figures and adds a summary at the end.
@@ -261,6 +288,14 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         out << line;
       }
     }
+    for (const int block : kBlockSizes) {
+      const std::string name = "EngineAgainstFloor/stereo/" + std::to_string(block);
+      const auto ratio = counters_.find(name + ":engine/floor");
+      if (ratio == counters_.end()) continue;
+      std::snprintf(line, sizeof line, "  stereo block %4d: engine %.2f ns/frame, floor %.2f ns/frame, %.2f x the floor\n",
+                    block, counters_[name + ":engine_ns/frame"], counters_[name + ":floor_ns/frame"], ratio->second);
+      out << line;
+    }
     const auto flush = counters_.find("DenormalSilence/flush:late/early");
     if (flush != counters_.end()) {
       std::snprintf(line, sizeof line,
@@ -294,6 +329,11 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("EngineProcess" + suffix).c_str(), EngineProcess, stereo, block)->MinTime(0.1);
       benchmark::RegisterBenchmark(("PlainCopy" + suffix).c_str(), PlainCopy, stereo, block)->MinTime(0.1);
     }
+  }
+  for (const int block : kBlockSizes) {
+    benchmark::RegisterBenchmark(("EngineAgainstFloor/stereo/" + std::to_string(block)).c_str(), EngineAgainstFloor,
+                                 block)
+        ->MinTime(0.3);
   }
   // Ten minutes of silence with the engine; the plain loop stops after the
   // measured window, since every block beyond it is slow.

@@ -47,7 +47,7 @@ double Nanoseconds(F&& work) {
   return std::chrono::duration<double, std::nano>(stop - start).count() / kCallsPerTiming;
 }
 
-template <class Sample>
+template <class Sample, bool kInPlace = false>
 void ProcessThroughInterface(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
   const int sampleSize = sizeof(Sample) == 4 ? kSample32 : kSample64;
@@ -72,7 +72,8 @@ void ProcessThroughInterface(benchmark::State& state) {
   std::vector<Sample> left = Programme<Sample>(frames, 997.0, 1), right = Programme<Sample>(frames, 440.0, 2);
   std::vector<Sample> outLeft(left.size()), outRight(right.size());
   Sample* ins[2] = {left.data(), right.data()};
-  Sample* outs[2] = {outLeft.data(), outRight.data()};
+  // In place, the host hands the same buffers for input and output.
+  Sample* outs[2] = {kInPlace ? left.data() : outLeft.data(), kInPlace ? right.data() : outRight.data()};
   AudioBusBuffers in{};
   in.numChannels = 2;
   AudioBusBuffers out{};
@@ -125,6 +126,8 @@ void ProcessThroughInterface(benchmark::State& state) {
 
 BENCHMARK_TEMPLATE(ProcessThroughInterface, float)->Name("Vst3Process32/stereo")->Arg(64)->Arg(512)->Arg(4096);
 BENCHMARK_TEMPLATE(ProcessThroughInterface, double)->Name("Vst3Process64/stereo")->Arg(64)->Arg(512)->Arg(4096);
+BENCHMARK_TEMPLATE(ProcessThroughInterface, float, true)->Name("Vst3Process32/stereo/in-place")->Arg(512)->Arg(4096);
+BENCHMARK_TEMPLATE(ProcessThroughInterface, double, true)->Name("Vst3Process64/stereo/in-place")->Arg(512)->Arg(4096);
 
 }  // namespace
 

@@ -1,18 +1,13 @@
 #pragma once
 
-// Small helpers for the host boundary: id comparison, fixed-field string copies,
-// the floating-point mode of a processing block, and the host-call checker.
+// Small helpers for the host boundary: id comparison, fixed-field string copies
+// and the host-call checker.
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/vst3/Base.h"
-
-#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
-#include <xmmintrin.h>
-#define KELVANE_FRAMEWORK_HAS_MXCSR 1
-#endif
 
 namespace kelvane {
 
@@ -28,27 +23,6 @@ void CopyUtf16(vst3::char16* field, int fieldSize, const char* text);
 
 // True when the zero-terminated UTF-16 text equals the ASCII text.
 bool Utf16Equals(const vst3::char16* text, const char* ascii);
-
-// Flush-to-zero and denormals-are-zero around the plug-in's block callback; the
-// caller's mode is restored on exit so that the host's own settings survive.
-class ScopedFloatMode {
- public:
-#if KELVANE_FRAMEWORK_HAS_MXCSR
-  ScopedFloatMode() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFtz | kDaz); }
-  ~ScopedFloatMode() { _mm_setcsr(saved_); }
-#else
-  ScopedFloatMode() = default;
-#endif
-  ScopedFloatMode(const ScopedFloatMode&) = delete;
-  ScopedFloatMode& operator=(const ScopedFloatMode&) = delete;
-
- private:
-#if KELVANE_FRAMEWORK_HAS_MXCSR
-  static constexpr unsigned kFtz = 0x8000;
-  static constexpr unsigned kDaz = 0x0040;
-  unsigned saved_;
-#endif
-};
 
 // Host misbehaviour seen at the boundary. Hosts really do call things out of order;
 // we cope, and note it once per kind so that it shows up in logs without flooding them.

@@ -32,6 +32,11 @@ class IPlugProcessor {
   // Main thread: after every accepted setupProcessing and when processing is switched off.
   virtual void OnReset() {}
 
+  // True when ProcessBlock leaves every connected output channel equal to its input
+  // channel, as an analyser does. The framework may then give it its input buffers as
+  // outputs, and passes 32-bit host samples on itself instead of converting them back.
+  bool PassesAudioUnchanged() const { return mPassesAudioUnchanged; }
+
   double GetSampleRate() const { return mSampleRate; }
   int GetBlockSize() const { return mBlockSize; }
   int GetLatency() const { return mLatency; }
@@ -49,6 +54,8 @@ class IPlugProcessor {
     mOutChansConnected = outputs;
   }
   void SetBypassed(bool bypassed) { mBypassed.store(bypassed, std::memory_order_relaxed); }
+  // Set once by the plug-in's constructor, before any processing.
+  void SetPassesAudioUnchanged(bool unchanged) { mPassesAudioUnchanged = unchanged; }
 
  private:
   std::vector<ChannelIOConfig> mChannelIO;
@@ -58,6 +65,7 @@ class IPlugProcessor {
   int mBlockSize = 0;
   int mInChansConnected = 0;
   int mOutChansConnected = 0;
+  bool mPassesAudioUnchanged = false;
   std::atomic<bool> mBypassed{false};  // written by the audio thread, read by state saves
 };
 

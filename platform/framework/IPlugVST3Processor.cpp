@@ -7,6 +7,11 @@
 #include <new>
 
 #include "platform/framework/IPlugVST3.h"
+#include "platform/framework/ScopedFlushDenormals.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kelvane {
 
@@ -18,6 +23,27 @@ namespace {
 constexpr int kMaxChunkFrames = 65536;
 // Used when a host announces no usable maximum block size.
 constexpr int kFallbackChunkFrames = 1024;
+
+// Widens 32-bit samples to 64-bit ones, which is exact; with kCopy the 32-bit
+// samples also go to `copy` as they are, in the same pass.
+template <bool kCopy>
+void Widen(const float* src, double* wide, float* copy, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4) {
+    const __m128 v = _mm_loadu_ps(src + i);
+    _mm_storeu_pd(wide + i, _mm_cvtps_pd(v));
+    _mm_storeu_pd(wide + i + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+    if constexpr (kCopy) _mm_storeu_ps(copy + i, v);
+  }
+#endif
+  for (; i < n; ++i) {
+    wide[i] = static_cast<double>(src[i]);
+    if constexpr (kCopy) copy[i] = src[i];
+  }
+}
+
+bool Apart(const float* a, const float* b, int n) { return a + n <= b || b + n <= a; }
 }  // namespace
 
 IPlugVST3::IPlugVST3(const PluginConfig& config)
@@ -279,11 +305,15 @@ void IPlugVST3::PassThrough(const BusChannels& in, const BusChannels& out, int f
 
 template <class Sample>
 void IPlugVST3::ProcessChunks(const BusChannels& in, const BusChannels& out, int frames) {
+  constexpr bool kWide = std::is_same_v<Sample, double>;
   const int channels = MaxNChannels();
   const size_t stride = static_cast<size_t>(mChunkFrames);
   double* inScratch = mScratch.data();
   double* outScratch = mScratch.data() + stride * static_cast<size_t>(channels);
   SetChannelsConnected(in.count, out.count);
+  // A callback that leaves the audio as it is measures the widened inputs in place,
+  // and the host's 32-bit samples go on as they came: nothing is narrowed back.
+  const bool passOn = !kWide && PassesAudioUnchanged();
 
   // Without an output channel the callback has nothing to pass on or measure: one call
   // suffices, however many frames the host announces.
@@ -297,33 +327,46 @@ void IPlugVST3::ProcessChunks(const BusChannels& in, const BusChannels& out, int
       double* outTemp = outScratch + stride * static_cast<size_t>(c);
       if (c < in.count) {
         const auto* src = static_cast<const Sample*>(in.buffers[c]) + offset;
-        if constexpr (std::is_same_v<Sample, double>) {
+        if constexpr (kWide) {
           mInputPointers[c] = const_cast<double*>(src);
         } else {
-          for (int i = 0; i < n; ++i) inTemp[i] = static_cast<double>(src[i]);
+          float* dst = c < out.count ? static_cast<float*>(out.buffers[c]) + offset : nullptr;
+          if (passOn && dst != nullptr && Apart(src, dst, n)) {
+            Widen<true>(src, inTemp, dst, n);
+          } else {
+            Widen<false>(src, inTemp, nullptr, n);
+          }
           mInputPointers[c] = inTemp;
         }
       } else {
         std::fill(inTemp, inTemp + n, 0.0);
         mInputPointers[c] = inTemp;
       }
-      if constexpr (std::is_same_v<Sample, double>) {
+      if constexpr (kWide) {
         mOutputPointers[c] = c < out.count ? static_cast<double*>(out.buffers[c]) + offset : outTemp;
       } else {
-        mOutputPointers[c] = outTemp;
+        mOutputPointers[c] = passOn && c < out.count ? mInputPointers[c] : outTemp;
       }
     }
     {
       // Only the callback runs with flush-to-zero: the 32/64-bit conversions around it must
       // keep subnormal samples, or the pass-through would not be bit-exact.
-      const ScopedFloatMode floatMode;
+      const ScopedFlushDenormals floatMode;
       ProcessBlock(mInputPointers.data(), mOutputPointers.data(), n);
     }
-    if constexpr (std::is_same_v<Sample, float>) {
+    if constexpr (!kWide) {
       for (int c = 0; c < out.count; ++c) {
         float* dst = static_cast<float*>(out.buffers[c]) + offset;
-        const double* src = outScratch + stride * static_cast<size_t>(c);
-        for (int i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
+        if (!passOn) {
+          const double* src = outScratch + stride * static_cast<size_t>(c);
+          for (int i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
+        } else if (c >= in.count) {
+          std::memset(dst, 0, static_cast<size_t>(n) * sizeof(float));
+        } else {
+          // Copied while widening unless the buffers coincide or overlap.
+          const float* src = static_cast<const float*>(in.buffers[c]) + offset;
+          if (src != dst && !Apart(src, dst, n)) std::memmove(dst, src, static_cast<size_t>(n) * sizeof(float));
+        }
       }
     }
     offset += n;

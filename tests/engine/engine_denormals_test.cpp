@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "plugin/ScopedFlushDenormals.h"
+#include "platform/framework/ScopedFlushDenormals.h"
 #include "tests/engine/EngineSignals.h"
 
 namespace kelvane {

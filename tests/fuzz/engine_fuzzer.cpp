@@ -1,12 +1,13 @@
 // The meter engine under arbitrary blocks, rates and resets. Checked after every step:
 // the readings stay finite and in range, the maximum peaks never fall without a reset,
 // empty or pointerless blocks change nothing, and measuring a block in two pieces gives
-// exactly the state of measuring it whole.
+// exactly the state of measuring it whole, which is the state the plain scalar loop reaches.
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "plugin/StereoMeterEngine.h"
+#include "tests/engine/ScalarReference.h"
 #include "tests/fuzz/FuzzInput.h"
 #include "tests/support/ReadingsRange.h"
 
@@ -28,8 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kelvane::fuzz::FuzzInput in(data, size);
   StereoMeterEngine whole;  // measures each block in one call
   StereoMeterEngine split;  // measures each block in two calls
+  StereoMeterEngine plain;  // the scalar reference
   whole.Prepare(48000.0);
   split.Prepare(48000.0);
+  plain.Prepare(48000.0);
   // The reset value -90 means "nothing measured yet"; measured silence may read lower.
   constexpr float kNothingMeasured = -HUGE_VALF;
   float lastMax[2] = {kNothingMeasured, kNothingMeasured};
@@ -42,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const double rate = in.Bool() ? in.Value<double>(192000.0) : static_cast<double>(in.Range(0, 400000));
         whole.Prepare(rate);
         split.Prepare(rate);
+        plain.Prepare(rate);
         FUZZ_CHECK(whole.sampleRate >= StereoMeterEngine::kMinSampleRate, "rate %g", whole.sampleRate);
         FUZZ_CHECK(whole.holdSamples > 0, "hold %d", whole.holdSamples);
         FUZZ_CHECK(SameBits(whole.readings, MeterReadings{}), "Prepare must leave reset readings");
@@ -52,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 1:
         whole.Reset();
         split.Reset();
+        plain.Reset();
         lastMax[0] = lastMax[1] = kNothingMeasured;
         monoSinceReset = true;
         break;
@@ -90,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         split.Process(left.data(), r, cut, stereo);
         split.Process(left.data() + cut, r == nullptr ? nullptr : r + cut, frames - cut, stereo);
         FUZZ_CHECK(SameState(whole, split), "a block measured in two pieces (cut %d of %d) differs", cut, frames);
+        kelvane::reference::Process(plain, left.data(), r, frames, stereo);
+        FUZZ_CHECK(SameState(whole, plain), "a block of %d frames differs from the scalar loop", frames);
 
         const std::string problem = kelvane::testing::ReadingsRangeProblem(whole.readings);
         FUZZ_CHECK(problem.empty(), "%s", problem.c_str());

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 
+#include "platform/framework/ScopedFlushDenormals.h"
 #include "tests/vst3/AudioBuffers.h"
 #include "tests/vst3/HostStubs.h"
 
@@ -84,27 +87,42 @@ TEST_F(PassThroughTest, OutputEqualsInputBitForBit) {
   }
 }
 
-// Subnormal, infinite and NaN samples are samples too: they come back as they went in.
+// Subnormal, infinite and NaN samples are samples too: they come back as they went in,
+// signalling NaNs and payloads included, in place or not, and also when the host itself
+// runs with flush-to-zero and denormals-are-zero.
 TEST_F(PassThroughTest, SpecialSamplesPassUnchanged) {
   const float floats[] = {std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
                           1e-40f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                          std::numeric_limits<float>::quiet_NaN(), -0.0f, std::numeric_limits<float>::max()};
+                          std::numeric_limits<float>::quiet_NaN(), std::bit_cast<float>(0x7F800001u),
+                          std::bit_cast<float>(0xFFC12345u), -0.0f, std::numeric_limits<float>::max()};
   const double doubles[] = {std::numeric_limits<double>::denorm_min(), -1e-310, std::numeric_limits<double>::infinity(),
-                            std::numeric_limits<double>::quiet_NaN(), -0.0, std::numeric_limits<double>::lowest()};
+                            std::numeric_limits<double>::quiet_NaN(), std::bit_cast<double>(0x7FF0000000000001ull),
+                            -0.0, std::numeric_limits<double>::lowest()};
+  constexpr int kFloats = static_cast<int>(std::size(floats));
+  constexpr int kDoubles = static_cast<int>(std::size(doubles));
   Instance instance;
   ASSERT_TRUE(instance.Create(module.factory));
   ASSERT_TRUE(instance.Prepare(2, kSample32, 64));
-  {
-    ChannelBuffers<float> in(2, 8), out(2, 8);
-    for (auto& channel : in.data) std::copy(std::begin(floats), std::end(floats), channel.begin());
-    ASSERT_EQ(instance.Process(kSample32, 8, in.raw(), out.raw(), 2, 2), kResultOk);
-    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(std::memcmp(out.data[ch].data(), floats, sizeof floats), 0) << ch;
-  }
-  {
-    ChannelBuffers<double> in(2, 6), out(2, 6);
-    for (auto& channel : in.data) std::copy(std::begin(doubles), std::end(doubles), channel.begin());
-    ASSERT_EQ(instance.Process(kSample64, 6, in.raw(), out.raw(), 2, 2), kResultOk);
-    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(std::memcmp(out.data[ch].data(), doubles, sizeof doubles), 0) << ch;
+  for (const bool hostFlushes : {false, true}) {
+    for (const bool inPlace : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "host flushes " << hostFlushes << ", in place " << inPlace);
+      std::optional<kelvane::ScopedFlushDenormals> hostMode;
+      if (hostFlushes) hostMode.emplace();
+      {
+        ChannelBuffers<float> in(2, kFloats), separate(2, kFloats);
+        for (auto& channel : in.data) std::copy(std::begin(floats), std::end(floats), channel.begin());
+        ChannelBuffers<float>& out = inPlace ? in : separate;
+        ASSERT_EQ(instance.Process(kSample32, kFloats, in.raw(), out.raw(), 2, 2), kResultOk);
+        for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(std::memcmp(out.data[ch].data(), floats, sizeof floats), 0) << ch;
+      }
+      {
+        ChannelBuffers<double> in(2, kDoubles), separate(2, kDoubles);
+        for (auto& channel : in.data) std::copy(std::begin(doubles), std::end(doubles), channel.begin());
+        ChannelBuffers<double>& out = inPlace ? in : separate;
+        ASSERT_EQ(instance.Process(kSample64, kDoubles, in.raw(), out.raw(), 2, 2), kResultOk);
+        for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(std::memcmp(out.data[ch].data(), doubles, sizeof doubles), 0) << ch;
+      }
+    }
   }
 }
 

@@ -151,6 +151,40 @@ TEST_F(MeterTest, LongBlocksAreMeasuredWhole) {
   EXPECT_NEAR(Published().maxPeakDb[0], 20.0f * std::log10(0.75f), 0.01f);
 }
 
+// 32-bit host buffers are measured as their samples widened to 64 bits, however the
+// host lays them out: the engine behind the boundary sees what an engine fed the
+// widened samples directly sees, stretch for stretch.
+TEST_F(MeterTest, ThirtyTwoBitBlocksAreMeasuredAsTheirSamplesWidened) {
+  struct Layout {
+    int channels;
+    bool inPlace;
+    int maxBlock;
+  };
+  for (const Layout layout : {Layout{2, false, 512}, Layout{2, true, 512}, Layout{1, true, 512}, Layout{1, false, 512},
+                              Layout{2, false, 96}, Layout{2, true, 96}}) {
+    SCOPED_TRACE(testing::Message() << layout.channels << " channels, in place " << layout.inPlace << ", blocks of "
+                                    << layout.maxBlock);
+    ASSERT_TRUE(instance.Prepare(layout.channels, kSample32, layout.maxBlock));
+    kelvane::StereoMeterEngine expected;
+    expected.Prepare(48000.0);
+    for (int block = 0; block < 4; ++block) {
+      ChannelBuffers<float> in(layout.channels, 300, 11 + block), separate(layout.channels, 300);
+      std::vector<std::vector<double>> wide;
+      for (const auto& channel : in.data) wide.emplace_back(channel.begin(), channel.end());
+      ChannelBuffers<float>& out = layout.inPlace ? in : separate;
+      ASSERT_EQ(instance.Process(kSample32, 300, in.raw(), out.raw(), layout.channels, layout.channels), kResultOk);
+      const double* right = wide[static_cast<size_t>(layout.channels - 1)].data();
+      for (int start = 0; start < 300; start += layout.maxBlock) {
+        const int n = std::min(layout.maxBlock, 300 - start);
+        expected.Process(wide[0].data() + start, right + start, n, layout.channels == 2);
+      }
+    }
+    EXPECT_TRUE(meter->engine.channels[0] == expected.channels[0]);
+    EXPECT_TRUE(meter->engine.channels[1] == expected.channels[1]);
+    EXPECT_TRUE(SameReadings(Published(), expected.readings));
+  }
+}
+
 TEST_F(MeterTest, HostMisbehaviourIsNotedNotFatal) {
   using kelvane::HostIssue;
   Block(0.5);  // before setupProcessing

@@ -1,8 +1,9 @@
 // The Windows bundle as a Windows host loads it (LoadLibraryW, InitDll, GetPluginFactory),
-// run under wine: exports, the class id in COM order, result codes, and one pass-through.
+// run under wine: exports, the class id in COM order, result codes, and the pass-through.
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -72,6 +73,18 @@ void RunInstance(IPluginFactory* factory) {
   data.outputs = &out;
   Check(processor->process(data) == kResultOk, "process");
   Check(outLeft == left && outRight == right, "output equals input");
+
+  // In place, with samples a conversion could alter: subnormal, signalling NaN, a NaN payload.
+  const uint32_t special[] = {0x00000001u, 0x80400000u, 0x7F800001u, 0xFFC12345u, 0x7F800000u, 0x80000000u};
+  std::memcpy(left.data(), special, sizeof special);
+  std::memcpy(right.data() + 100, special, sizeof special);
+  const std::vector<float> leftBefore = left, rightBefore = right;
+  outs[0] = left.data();
+  outs[1] = right.data();
+  Check(processor->process(data) == kResultOk, "process in place");
+  Check(std::memcmp(left.data(), leftBefore.data(), left.size() * sizeof(float)) == 0 &&
+            std::memcmp(right.data(), rightBefore.data(), right.size() * sizeof(float)) == 0,
+        "in place, every sample stays bit for bit");
 
   void* controllerObj = nullptr;
   Check(component->queryInterface(IEditController::iid.data(), &controllerObj) == kResultOk, "IEditController");

@@ -1,5 +1,8 @@
 #pragma once
 
+// Header-only and free of VST3 types: the framework's process wrapper and the
+// measuring engine both use it.
+
 #if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
 #include <xmmintrin.h>
 #define KELVANE_HAS_MXCSR 1
@@ -14,17 +17,18 @@ class ScopedFlushDenormals {
 #if KELVANE_HAS_MXCSR
   ScopedFlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFtz | kDaz); }
   ~ScopedFlushDenormals() { _mm_setcsr(saved_); }
-
- private:
-  static constexpr unsigned kFtz = 0x8000;  // flush results to zero
-  static constexpr unsigned kDaz = 0x0040;  // treat subnormal inputs as zero
-  unsigned saved_;
 #else
   ScopedFlushDenormals() = default;
 #endif
- public:
   ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
   ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
+
+ private:
+#if KELVANE_HAS_MXCSR
+  static constexpr unsigned kFtz = 0x8000;  // flush results to zero
+  static constexpr unsigned kDaz = 0x0040;  // treat subnormal inputs as zero
+  unsigned saved_;
+#endif
 };
 
 }  // namespace kelvane
