@@ -69,7 +69,7 @@ void Recorder::EndFrame() {
   mPath.clear();
 }
 
-bool Recorder::Open(Call call, uint32_t* under) {
+[[gnu::always_inline]] inline bool Recorder::Open(Call call, uint32_t* under) {
   if (!mRecording) return false;
   ++mCommands;
   CloseRun();
@@ -92,7 +92,8 @@ bool Recorder::Open(Call call, uint32_t* under) {
   mList->entries.push_back({kind, colour, rect, ref, tile << 1 | (opaque ? 1u : 0u)});
 }
 
-void Recorder::Record(Kind kind, uint32_t colour, const raster::DeviceRect& rect, uint32_t ref, bool opaque) {
+[[gnu::always_inline]] inline void Recorder::Record(Kind kind, uint32_t colour, const raster::DeviceRect& rect,
+                                                   uint32_t ref, bool opaque) {
   uint32_t tile;
   if (Place(rect, tile)) Append(kind, colour, rect, ref, opaque, tile);
 }
