@@ -20,11 +20,14 @@ namespace kelvane::drawing {
 // entries. What a call may leave open for the next is the one small state below.
 //
 // Two savings ride on that state, each in one place:
-// - run joining: rectangle fills of one colour and the same columns drawn one after another
-//   become one entry whose segments FillRect appends in place, a few instructions each, and
-//   which the differ compares segment by segment;
-// - the fill layer: fills drawn over an opaque image at the frame's origin that come back the same
-//   frame after frame are painted into a copy of the image once, and then take no entries at all.
+// - run joining (JoinRun, FillRect): rectangle fills of one colour and the same columns drawn one
+//   after another become one entry whose segments FillRect appends in place, a few instructions
+//   each, and which the differ compares segment by segment. Without it an editor frame of many
+//   such fills costs about 40 % more instructions at scale 1 and 18 % more at scale 3;
+// - the fill layer (LayerTakes and after): fills drawn over an opaque image at the frame's origin
+//   that come back the same frame after frame are painted into a copy of the image once, and then
+//   take no entries at all. It saves about 6 % of such a frame at scale 1, 1 % at scale 3, at the
+//   price of one frame-sized image.
 class Recorder {
  public:
   // Recording a frame into `list` (cleared), `scale` device pixels per logical one, over `grid`.
