@@ -321,7 +321,7 @@ std::shared_ptr<const RasterImage> Recorder::Composited(const std::shared_ptr<co
 }
 
 // The fill layer. An editor that draws many small fills over its background image at every frame
-// (a scale's marks, say) would otherwise record, compare and paint each of them in every changed
+// (rows of small marks, say) would otherwise record, compare and paint each of them in every changed
 // tile; with the layer they cost one look each, and the tiles copy the image.
 
 bool Recorder::LayerTakes(const IColor& color, const IRECT& bounds, const raster::DeviceRect& rect,
