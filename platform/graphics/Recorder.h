@@ -17,7 +17,8 @@ namespace kelvane::drawing {
 //
 // Every call opens through Open(), which counts it, closes the open run and, unless the call is a
 // fill, ends the layer's fills; so what one call leaves open never leaks into another kind's
-// entries. What a call may leave open for the next is the one small state below.
+// entries. What a call may leave open for the next is the one small state below; only a fill that
+// continues it (the next segment of the open run, the layer's next fill) skips the opening.
 //
 // Two savings ride on that state, each in one place:
 // - run joining (JoinRun, FillRect): rectangle fills of one colour and the same columns drawn one
