@@ -119,7 +119,7 @@ IColor SixStopsAt(double t) {
   t = std::clamp(t, 0.0, 1.0);
   int k = 0;
   while (k < 4 && t >= static_cast<double>(kSixStops[k + 1].mOffset)) ++k;
-  const double lo = kSixStops[k].mOffset, hi = kSixStops[k + 1].mOffset;
+  const double lo = static_cast<double>(kSixStops[k].mOffset), hi = static_cast<double>(kSixStops[k + 1].mOffset);
   const double f = (t - lo) / (hi - lo);
   const IColor& a = kSixStops[k].mColor;
   const IColor& b = kSixStops[k + 1].mColor;

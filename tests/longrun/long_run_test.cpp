@@ -96,8 +96,8 @@ class Programme {
       if (random_.Below(1 << 20) == 0) l = std::numeric_limits<float>::quiet_NaN();
       if (random_.Below(1 << 20) == 0) r = random_.Below(2) ? std::numeric_limits<float>::infinity()
                                                             : -std::numeric_limits<float>::infinity();
-      left[i] = l;
-      right[i] = r;
+      left[i] = static_cast<Sample>(l);
+      right[i] = static_cast<Sample>(r);
     }
   }
 
@@ -105,7 +105,7 @@ class Programme {
   void NextStretch() {
     kind_ = random_.Below(7);
     remaining_ = static_cast<int>(kRate * (0.05 + 8.0 * random_.Unit()));
-    const double level = double{kLoudest} * std::pow(random_.Unit(), 3.0);  // mostly quiet, sometimes hot
+    const double level = static_cast<double>(kLoudest) * std::pow(random_.Unit(), 3.0);  // mostly quiet, sometimes hot
     gainL_ = level;
     gainR_ = level;
     switch (random_.Below(4)) {

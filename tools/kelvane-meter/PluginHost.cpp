@@ -156,7 +156,7 @@ bool PluginHost::Process(const float* left, const float* right, int frames, std:
   double* out64[2] = {nullptr, nullptr};
   for (int c = 0; c < channels; ++c) {
     if (p.setup.doublePrecision) {
-      for (int i = 0; i < frames; ++i) p.in64[c][static_cast<size_t>(i)] = source[c][i];
+      for (int i = 0; i < frames; ++i) p.in64[c][static_cast<size_t>(i)] = static_cast<double>(source[c][i]);
       in64[c] = p.in64[c].data();
       out64[c] = p.out64[c].data();
     } else {

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/graphics/APIBitmap.h"
+#include "platform/graphics/DrawingList.h"
+#include "platform/graphics/IGraphicsTypes.h"
+#include "platform/graphics/RecentCache.h"
+#include "platform/graphics/TileGrid.h"
+
+namespace kelvane::drawing {
+
+// Turns a frame's drawing calls, in logical pixels, into its drawing list in device pixels.
+//
+// Every call opens through Open(), which counts it, closes the open run and, unless the call is a
+// fill, ends the layer's fills; so what one call leaves open never leaks into another kind's
+// entries. What a call may leave open for the next is the one small state below; only a fill that
+// continues it (the next segment of the open run, the layer's next fill) skips the opening.
+//
+// Two savings ride on that state, each in one place:
+// - run joining (JoinRun, FillRect): rectangle fills of one colour and the same columns drawn one
+//   after another become one entry whose segments FillRect appends in place, a few instructions
+//   each, and which the differ compares segment by segment. Without it an editor frame of many
+//   such fills costs about 40 % more instructions at scale 1 and 18 % more at scale 3;
+// - the fill layer (LayerTakes and after): fills drawn over an opaque image at the frame's origin
+//   that come back the same frame after frame are painted into a copy of the image once, and then
+//   take no entries at all. It saves about 6 % of such a frame at scale 1, 1 % at scale 3, at the
+//   price of one frame-sized image.
+class Recorder {
+ public:
+  // Recording a frame into `list` (cleared), `scale` device pixels per logical one, over `grid`.
+  void StartFrame(DrawingList& list, const TileGrid& grid, float scale, int width, int height, int64_t frame);
+  void EndFrame();
+  // The frame's size changed: the layer's image no longer fits.
+  void ForgetLayer() { mLayer = {}; }
+  // Calls recorded in the frame, and fills that the layer took.
+  int Commands() const { return mCommands; }
+  int LayerFills() const { return mLayerFills; }
+
+  inline void FillRect(const IColor& color, const IRECT& bounds);
+  void DrawLine(const IColor& color, float x1, float y1, float x2, float y2, float thickness);
+  void DrawFittedBitmap(const IBitmap& bitmap, const IRECT& bounds);
+  void PathClear() { mPath.clear(); }
+  void PathRect(const IRECT& bounds) { mPath.push_back(bounds); }
+  void PathFill(const IPattern& pattern, const IFillOptions& options);
+
+ private:
+  // What the last call leaves open for the next.
+  enum class State : uint8_t {
+    Plain,        // nothing
+    Run,          // the last entry is a run that FillRect extends in place (mRun)
+    Image,        // the last command, mImage, is an opaque image on whole pixels: an image drawn
+                  // right over it on the same pixels is folded into it, a fill may start the layer
+    LayerAbsorb,  // fills over image mImage are the layer's, already painted into its copy
+    LayerLearn,   // fills over image mImage are recorded as usual, and remembered for the layer
+  };
+  enum class Call { Fill, Other };
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  struct OpenRun {
+    IColor colour;  // as given, so that the next segment is known before any arithmetic
+    float x0 = 0.0f, x1 = 0.0f;
+    // Where FillRect writes the next segment, and the end of the room for them.
+    raster::DeviceRect* cursor = nullptr;
+    raster::DeviceRect* limit = nullptr;
+  };
+
+  struct LayerFill {
+    IColor color;  // as given, so that the same call is known before any arithmetic
+    IRECT bounds;
+    uint32_t colour;
+    raster::DeviceRect rect;
+  };
+  struct Layer {
+    uint64_t baseId = 0;           // the image the fills are drawn over
+    std::vector<LayerFill> fills;  // those seen there in the last frame that learnt them
+    std::shared_ptr<const RasterImage> image;  // the base with `fills` painted, once they came back
+    int64_t builtFrame = 0;
+  };
+
+  // The shared opening of every call: false when nothing is being recorded. With `under`, the
+  // opaque image the call may fold into, or kNone.
+  bool Open(Call call, uint32_t* under = nullptr);
+  void CloseRun() {
+    if (mState == State::Run) CloseOpenRun();
+  }
+  void CloseOpenRun();
+  void EndLayerFills() {
+    if (mState == State::LayerAbsorb || mState == State::LayerLearn) FinishLayerFills();
+  }
+
+  // A rectangle that is not empty and meets the frame (NaN fails), and the one tile it lies in.
+  bool Place(const raster::DeviceRect& r, uint32_t& tile) const;
+  void Append(Kind kind, uint32_t colour, const raster::DeviceRect& rect, uint32_t ref, bool opaque, uint32_t tile);
+  void Record(Kind kind, uint32_t colour, const raster::DeviceRect& rect, uint32_t ref, bool opaque);
+  uint32_t AddCommand(Command&& command);
+  // A rectangle fill that does not continue the open run.
+  void RecordFill(const IColor& color, const IRECT& bounds);
+  void RecordFill(uint32_t colour, raster::DeviceRect rect, bool opaque);
+  // The last entry is a rectangle fill or run of this colour and these columns.
+  bool ContinuesLast(uint32_t colour, const raster::DeviceRect& rect) const;
+  void JoinRun(const raster::DeviceRect& rect);
+  void RecordSlantedLine(const IColor& color, float ax, float ay, float bx, float by, float half);
+  void RecordPathRects(const raster::Paint& paint, bool evenOdd);
+
+  // A fill after the layer's image: true when the layer takes it.
+  bool LayerTakes(const IColor& color, const IRECT& bounds, const raster::DeviceRect& rect, uint32_t colour);
+  void FinishLayerFills();
+  void FinishAbsorbing();
+  void FinishLearning();
+  void BuildLayerImage(const RasterImage& base);
+
+  std::shared_ptr<const RasterImage> Fitted(const std::shared_ptr<const RasterImage>& source, int w, int h);
+  std::shared_ptr<const RasterImage> Composited(const std::shared_ptr<const RasterImage>& base,
+                                                const std::shared_ptr<const RasterImage>& over);
+
+  DrawingList* mList = nullptr;
+  const TileGrid* mGrid = nullptr;
+  float mScale = 1.0f;
+  float mWidth = 0.0f, mHeight = 0.0f;
+  int64_t mFrame = 0;
+  bool mRecording = false;
+  int mCommands = 0, mLayerFills = 0;
+  std::vector<IRECT> mPath;
+
+  State mState = State::Plain;
+  uint32_t mImage = kNone;
+  OpenRun mRun;
+  size_t mLayerTaken = 0;             // fills taken so far (LayerAbsorb)
+  std::vector<LayerFill> mLayerSeen;  // fills seen so far (LayerLearn)
+  Layer mLayer;
+
+  struct FittedKey {
+    uint64_t sourceId;
+    int w, h;
+    bool operator==(const FittedKey&) const = default;
+  };
+  struct CompositeKey {
+    uint64_t baseId, overId;
+    bool operator==(const CompositeKey&) const = default;
+  };
+  RecentCache<FittedKey, std::shared_ptr<const RasterImage>, 8> mFittedImages;
+  RecentCache<CompositeKey, std::shared_ptr<const RasterImage>, 4> mComposites;
+};
+
+// The usual case, the next rectangle of a run: the colour and columns of the open run (open only
+// while recording). Equal columns mean L < R, and y1 > y0 means T < B, so the rectangle comes out
+// as the slow path would give it.
+inline void Recorder::FillRect(const IColor& color, const IRECT& bounds) {
+  if (mState == State::Run) {
+    if (SameBytes(color, mRun.colour)) {
+      const float s = mScale;
+      const float x0 = bounds.L * s, x1 = bounds.R * s;
+      const float y0 = bounds.T * s, y1 = bounds.B * s;
+      if (x0 == mRun.x0 && x1 == mRun.x1 && y1 > y0 && y1 > 0.0f && y0 < mHeight && mRun.cursor != mRun.limit) {
+        *mRun.cursor++ = {x0, y0, x1, y1};
+        return;
+      }
+    }
+  } else if (mState == State::LayerAbsorb && mLayerTaken < mLayer.fills.size()) {
+    // The layer's next fill, given exactly as before.
+    const LayerFill& next = mLayer.fills[mLayerTaken];
+    if (SameBytes(color, next.color) && SameBytes(bounds, next.bounds)) {
+      ++mLayerTaken;
+      ++mCommands;
+      return;
+    }
+  }
+  RecordFill(color, bounds);
+}
+
+}  // namespace kelvane::drawing
