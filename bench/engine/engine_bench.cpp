@@ -92,8 +92,13 @@ class Floor {
       meanSquare = x * rmsNew * x + rmsOld * meanSquare;
       cross = corrNew * x * Swapped(x) + corrOld * cross;
       const LanePair rms = Sqrt(meanSquare);
-      // Computed, and used by nothing: an empty statement that needs it in a register.
+      // Computed, and used by nothing: an empty statement that needs it in a register
+      // (clang takes no class in a register operand, so there it goes to memory).
+#if defined(__clang__)
+      benchmark::DoNotOptimize(rms);
+#else
       asm volatile("" : : "x"(rms));
+#endif
     }
     peak_ = peak;
     meanSquare_ = meanSquare;

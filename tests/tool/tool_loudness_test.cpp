@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <sstream>
 
@@ -57,6 +58,7 @@ class ToolLoudness : public ::testing::Test {
 };
 
 TEST_F(ToolLoudness, EbuTestSignalsReadTheirLoudnessAndRange) {
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();  // not checked
   struct Case {
     const char* name;
     std::vector<std::pair<double, double>> sections;
@@ -66,10 +68,10 @@ TEST_F(ToolLoudness, EbuTestSignalsReadTheirLoudnessAndRange) {
   const Case cases[] = {
       {"sine-23.wav", {{-23.0, 20.0}}, -23.0, 0.0, -23.0},
       {"sine-33.wav", {{-33.0, 20.0}}, -33.0, 0.0, -33.0},
-      {"gated-36.wav", {{-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}}, -23.0, NAN, -23.0},
-      {"gated-72.wav", {{-72.0, 10.0}, {-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}, {-72.0, 10.0}}, -23.0, NAN, -23.0},
-      {"range-10.wav", {{-20.0, 20.0}, {-30.0, 20.0}}, NAN, 10.0, -20.0},
-      {"range-5.wav", {{-20.0, 20.0}, {-15.0, 20.0}}, NAN, 5.0, -15.0},
+      {"gated-36.wav", {{-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}}, -23.0, kNone, -23.0},
+      {"gated-72.wav", {{-72.0, 10.0}, {-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}, {-72.0, 10.0}}, -23.0, kNone, -23.0},
+      {"range-10.wav", {{-20.0, 20.0}, {-30.0, 20.0}}, kNone, 10.0, -20.0},
+      {"range-5.wav", {{-20.0, 20.0}, {-15.0, 20.0}}, kNone, 5.0, -15.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

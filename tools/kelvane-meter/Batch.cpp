@@ -42,7 +42,9 @@ std::string Format(bool sign, int decimals, double value) {
   return text;
 }
 std::string Db(double value) { return Format(false, 1, value); }
+std::string Db(float value) { return Db(static_cast<double>(value)); }
 std::string Signed(double value) { return Format(true, 2, value); }
+std::string Signed(float value) { return Signed(static_cast<double>(value)); }
 
 std::string Line(const char* label, const std::string& a, const std::string& b = {}) {
   char text[160];

@@ -36,7 +36,9 @@ std::string Number(double value) {
   return s == "-0" ? "0" : s;
 }
 
+std::string Number(float value) { return Number(static_cast<double>(value)); }
 std::string Pair(double left, double right) { return "[" + Number(left) + ", " + Number(right) + "]"; }
+std::string Pair(float left, float right) { return Pair(static_cast<double>(left), static_cast<double>(right)); }
 
 // A JSON object written member by member, with two spaces of indent per level.
 class Object {

@@ -162,7 +162,7 @@ void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const 
   if (r.loudness.measured)
     Trace(g, Columns(r.timeline, duration, [](const TimelinePoint& p) { return p.shortTermLufs; }, true), kLevelArea,
           kFloorDb, 0.0f, kShortTerm, 2.0f);
-  constexpr double floor = kFloorDb;
+  constexpr double floor = static_cast<double>(kFloorDb);
   auto levelY = [](double db) { return kLevelArea.B - static_cast<float>((db - floor) / -floor) * kLevelArea.H(); };
   if (!std::isnan(o.maxTruePeak) && o.maxTruePeak > floor && o.maxTruePeak <= 0.0) {
     DashedLevel(g, kLevelArea, levelY(o.maxTruePeak), kLimit);
