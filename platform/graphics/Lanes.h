@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // The rasteriser's only vector code: four floats (one colour, or one value for four pixels)
 // and four packed pixels, over SSE2 or in plain C++ with the same results bit for bit. The
@@ -204,34 +205,62 @@ class OverSet {
 
 #else  // plain lanes
 
-struct F4 {
-  float v[4];
-  static F4 Load(const float* p) {
-    F4 r;
-    std::memcpy(r.v, p, sizeof(r.v));
+// Four values of T, with the vector lanes' operations one lane at a time; Self is the lane
+// type built on it. Integer lanes wrap as the vector ones do.
+template <typename T, typename Self>
+struct Plain4 {
+  T v[4];
+  static Self Set(T a, T b, T c, T d) {
+    Self r;
+    r.v[0] = a;
+    r.v[1] = b;
+    r.v[2] = c;
+    r.v[3] = d;
     return r;
   }
-  static F4 Splat(float x) { return {{x, x, x, x}}; }
-  static F4 Set(float a, float b, float c, float d) { return {{a, b, c, d}}; }
-  void Store(float* p) const { std::memcpy(p, v, sizeof(v)); }
+  static Self Load(const T* p) { return Set(p[0], p[1], p[2], p[3]); }
+  static Self Splat(T x) { return Set(x, x, x, x); }
+  void Store(T* p) const { std::memcpy(p, v, sizeof(v)); }
+  template <int a, int b, int c, int d>
+  Self Shuffle() const {
+    return Set(v[a], v[b], v[c], v[d]);
+  }
   template <int k>
-  F4 Broadcast() const {
+  Self Broadcast() const {
     return Splat(v[k]);
   }
-  template <int a, int b, int c, int d>
-  F4 Shuffle() const {
-    return {{v[a], v[b], v[c], v[d]}};
+  template <int k>
+  T Lane() const {
+    return v[k];
   }
   template <typename Op>
-  static F4 Map(F4 a, F4 b, Op op) {
-    return {{op(a.v[0], b.v[0]), op(a.v[1], b.v[1]), op(a.v[2], b.v[2]), op(a.v[3], b.v[3])}};
+  static Self Map(const Plain4& a, const Plain4& b, Op op) {
+    return Set(op(a.v[0], b.v[0]), op(a.v[1], b.v[1]), op(a.v[2], b.v[2]), op(a.v[3], b.v[3]));
   }
-  friend F4 operator+(F4 a, F4 b) { return Map(a, b, [](float x, float y) { return x + y; }); }
-  friend F4 operator-(F4 a, F4 b) { return Map(a, b, [](float x, float y) { return x - y; }); }
-  friend F4 operator*(F4 a, F4 b) { return Map(a, b, [](float x, float y) { return x * y; }); }
-  friend F4 operator/(F4 a, F4 b) { return Map(a, b, [](float x, float y) { return x / y; }); }
-  friend F4 Min(F4 a, F4 b) { return Map(a, b, [](float x, float y) { return x < y ? x : y; }); }
-  friend F4 Max(F4 a, F4 b) { return Map(a, b, [](float x, float y) { return x > y ? x : y; }); }
+  static T Add(T x, T y) {
+    if constexpr (std::is_floating_point_v<T>) {
+      return x + y;
+    } else {
+      return static_cast<T>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y));
+    }
+  }
+  static T Sub(T x, T y) {
+    if constexpr (std::is_floating_point_v<T>) {
+      return x - y;
+    } else {
+      return static_cast<T>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
+    }
+  }
+  friend Self operator+(const Self& a, const Self& b) { return Map(a, b, Add); }
+  friend Self operator-(const Self& a, const Self& b) { return Map(a, b, Sub); }
+  friend Self operator*(const Self& a, const Self& b) { return Map(a, b, [](T x, T y) { return x * y; }); }
+  friend Self operator/(const Self& a, const Self& b) { return Map(a, b, [](T x, T y) { return x / y; }); }
+  friend Self Min(const Self& a, const Self& b) { return Map(a, b, [](T x, T y) { return x < y ? x : y; }); }
+  friend Self Max(const Self& a, const Self& b) { return Map(a, b, [](T x, T y) { return x > y ? x : y; }); }
+  friend Self Lows(const Self& a, const Self& b) { return Set(a.v[0], a.v[1], b.v[0], b.v[1]); }
+};
+
+struct F4 : Plain4<float, F4> {
   friend bool AllBetween(F4 x, F4 lo, F4 hi) {
     for (int k = 0; k < 4; ++k) {
       if (!(x.v[k] > lo.v[k] && x.v[k] < hi.v[k])) return false;
@@ -240,60 +269,27 @@ struct F4 {
   }
 };
 
-struct I4 {
-  int v[4];
-  static I4 Load(const int* p) {
-    I4 r;
-    std::memcpy(r.v, p, sizeof(r.v));
-    return r;
-  }
-  static I4 Set(int a, int b, int c, int d) { return {{a, b, c, d}}; }
-  void Store(int* p) const { std::memcpy(p, v, sizeof(v)); }
-  template <int a, int b, int c, int d>
-  I4 Shuffle() const {
-    return {{v[a], v[b], v[c], v[d]}};
-  }
-  // Wrapping, as the vector lanes do.
-  friend I4 operator+(I4 a, I4 b) {
-    I4 r;
-    for (int k = 0; k < 4; ++k) r.v[k] = static_cast<int>(static_cast<uint32_t>(a.v[k]) + static_cast<uint32_t>(b.v[k]));
-    return r;
-  }
-  friend I4 operator-(I4 a, I4 b) {
-    I4 r;
-    for (int k = 0; k < 4; ++k) r.v[k] = static_cast<int>(static_cast<uint32_t>(a.v[k]) - static_cast<uint32_t>(b.v[k]));
-    return r;
-  }
-  friend I4 Min(I4 a, I4 b) { return {{a.v[0] > b.v[0] ? b.v[0] : a.v[0], a.v[1] > b.v[1] ? b.v[1] : a.v[1],
-                                       a.v[2] > b.v[2] ? b.v[2] : a.v[2], a.v[3] > b.v[3] ? b.v[3] : a.v[3]}}; }
-  friend I4 Max(I4 a, I4 b) { return {{b.v[0] > a.v[0] ? b.v[0] : a.v[0], b.v[1] > a.v[1] ? b.v[1] : a.v[1],
-                                       b.v[2] > a.v[2] ? b.v[2] : a.v[2], b.v[3] > a.v[3] ? b.v[3] : a.v[3]}}; }
+// The vector conversion's result: rounded towards zero, INT32_MIN when out of range.
+inline int TruncateOne(float x) { return x >= -2147483648.0f && x < 2147483648.0f ? static_cast<int>(x) : INT32_MIN; }
+
+struct I4 : Plain4<int, I4> {
+  friend I4 Greater(I4 a, I4 b) { return Map(a, b, [](int x, int y) { return x > y ? -1 : 0; }); }
+  friend I4 operator|(I4 a, I4 b) { return Map(a, b, [](int x, int y) { return x | y; }); }
   F4 ToFloat() const {
-    return {{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]), static_cast<float>(v[3])}};
+    return F4::Set(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]), static_cast<float>(v[3]));
   }
-  static int TruncateOne(float x) {
-    return x >= -2147483648.0f && x < 2147483648.0f ? static_cast<int>(x) : INT32_MIN;
+  static I4 Truncate(F4 x) { return Set(TruncateOne(x.v[0]), TruncateOne(x.v[1]), TruncateOne(x.v[2]), TruncateOne(x.v[3])); }
+  // The truncation less one where it rounded up, or plus one where it rounded down.
+  static I4 Floor(F4 x) { return Truncate(x) - Rounded(x, 1); }
+  static I4 Ceil(F4 x) { return Truncate(x) + Rounded(x, -1); }
+
+ private:
+  static I4 Rounded(F4 x, int up) {
+    const F4 t = Truncate(x).ToFloat();
+    I4 r;
+    for (int k = 0; k < 4; ++k) r.v[k] = (up > 0 ? t.v[k] > x.v[k] : t.v[k] < x.v[k]) ? 1 : 0;
+    return r;
   }
-  static I4 Truncate(F4 x) {
-    return {{TruncateOne(x.v[0]), TruncateOne(x.v[1]), TruncateOne(x.v[2]), TruncateOne(x.v[3])}};
-  }
-  static I4 Floor(F4 x) {
-    const I4 t = Truncate(x);
-    I4 below;
-    for (int k = 0; k < 4; ++k) below.v[k] = static_cast<float>(t.v[k]) > x.v[k] ? 1 : 0;
-    return t - below;
-  }
-  static I4 Ceil(F4 x) {
-    const I4 t = Truncate(x);
-    I4 above;
-    for (int k = 0; k < 4; ++k) above.v[k] = static_cast<float>(t.v[k]) < x.v[k] ? 1 : 0;
-    return t + above;
-  }
-  friend I4 Greater(I4 a, I4 b) {
-    return {{a.v[0] > b.v[0] ? -1 : 0, a.v[1] > b.v[1] ? -1 : 0, a.v[2] > b.v[2] ? -1 : 0, a.v[3] > b.v[3] ? -1 : 0}};
-  }
-  friend I4 operator|(I4 a, I4 b) { return {{a.v[0] | b.v[0], a.v[1] | b.v[1], a.v[2] | b.v[2], a.v[3] | b.v[3]}}; }
-  friend I4 Lows(I4 a, I4 b) { return {{a.v[0], a.v[1], b.v[0], b.v[1]}}; }
 };
 
 inline F4 CoverWhere(F4 lo, F4 hi, I4 keep) {
@@ -305,37 +301,20 @@ inline F4 CoverWhere(F4 lo, F4 hi, I4 keep) {
   return r;
 }
 
-struct P4 {
-  uint32_t v[4];
-  static P4 Load(const uint32_t* p) {
-    P4 r;
-    std::memcpy(r.v, p, sizeof(r.v));
-    return r;
-  }
-  static P4 Load2(const uint32_t* p) { return {{p[0], p[1], 0u, 0u}}; }
-  static P4 Load1(const uint32_t* p) { return {{p[0], 0u, 0u, 0u}}; }
-  static P4 Splat(uint32_t x) { return {{x, x, x, x}}; }
-  static P4 Pair(uint32_t a, uint32_t b) { return {{a, b, 0u, 0u}}; }
-  void Store(uint32_t* p) const { std::memcpy(p, v, sizeof(v)); }
+struct P4 : Plain4<uint32_t, P4> {
+  static P4 Load2(const uint32_t* p) { return Set(p[0], p[1], 0u, 0u); }
+  static P4 Load1(const uint32_t* p) { return Set(p[0], 0u, 0u, 0u); }
+  static P4 Pair(uint32_t a, uint32_t b) { return Set(a, b, 0u, 0u); }
   void Store2(uint32_t* p) const { std::memcpy(p, v, 2 * sizeof(uint32_t)); }
-  template <int k>
-  uint32_t Lane() const {
-    return v[k];
-  }
-  template <int a, int b, int c, int d>
-  P4 Shuffle() const {
-    return {{v[a], v[b], v[c], v[d]}};
-  }
-  friend P4 Lows(P4 a, P4 b) { return {{a.v[0], a.v[1], b.v[0], b.v[1]}}; }
   static uint32_t RoundOne(F4 c) {
     uint32_t out = 0;
     for (int k = 0; k < 4; ++k) {
-      const int t = I4::TruncateOne(c.v[k] + 0.5f);
+      const int t = TruncateOne(c.v[k] + 0.5f);
       out |= static_cast<uint32_t>(t < 0 ? 0 : t > 255 ? 255 : t) << (8 * k);
     }
     return out;
   }
-  static P4 Round(F4 a, F4 b, F4 c, F4 d) { return {{RoundOne(a), RoundOne(b), RoundOne(c), RoundOne(d)}}; }
+  static P4 Round(F4 a, F4 b, F4 c, F4 d) { return Set(RoundOne(a), RoundOne(b), RoundOne(c), RoundOne(d)); }
 };
 
 class Over4 {
@@ -349,16 +328,11 @@ class Over4 {
     o.src_ = src;
     return o;
   }
-  P4 Apply(P4 dst) const {
-    P4 r;
-    for (int k = 0; k < 4; ++k) r.v[k] = One(k, dst.v[k]);
-    return r;
-  }
-  P4 ApplyLow(P4 dst) const { return {{One(0, dst.v[0]), One(1, dst.v[1]), 0u, 0u}}; }
+  P4 Apply(P4 dst) const { return P4::Set(One(0, dst), One(1, dst), One(2, dst), One(3, dst)); }
+  P4 ApplyLow(P4 dst) const { return P4::Set(One(0, dst), One(1, dst), 0u, 0u); }
 
  private:
-  friend class OverSet;
-  uint32_t One(int k, uint32_t dst) const { return OverPixel(src_.v[k], inv_[k], dst); }
+  uint32_t One(int k, P4 dst) const { return OverPixel(src_.v[k], inv_[k], dst.v[k]); }
   P4 src_{};
   uint32_t inv_[4] = {};
 };
