@@ -107,6 +107,9 @@ struct P4 {
   static P4 Load2(const uint32_t* p) { return {_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))}; }
   static P4 Load1(const uint32_t* p) { return {_mm_cvtsi32_si128(static_cast<int>(*p))}; }
   static P4 Splat(uint32_t x) { return {_mm_set1_epi32(static_cast<int>(x))}; }
+  static P4 Set(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return {_mm_setr_epi32(static_cast<int>(a), static_cast<int>(b), static_cast<int>(c), static_cast<int>(d))};
+  }
   // Lanes a, b, then zeros.
   static P4 Pair(uint32_t a, uint32_t b) {
     return {_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b)))};
