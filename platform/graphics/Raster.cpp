@@ -12,26 +12,10 @@ namespace kelvane::raster {
 
 namespace {
 
-// Kept between calls so that drawing allocates only while its shapes grow.
-struct PolygonScratch {
-  PolygonScan scan;
-  std::vector<float> cover;
-};
-
-PolygonScratch& Scratch() {
-  thread_local PolygonScratch scratch;
-  return scratch;
-}
-
-void FillScanned(PixelBuffer& buffer, const PixelRect& clip, PolygonScratch& s, bool evenOdd, const Paint& paint) {
-  const PixelRect p = PixelsOf(s.scan.Box(), clip);
+void FillScanned(PixelBuffer& buffer, const PixelRect& clip, PolygonScan& scan, bool evenOdd, const Paint& paint) {
+  const PixelRect p = PixelsOf(scan.Box(), clip);
   if (p.Empty()) return;
-  const int n = p.x1 - p.x0;
-  s.cover.resize(static_cast<size_t>(n));
-  for (int j = p.y0; j < p.y1; ++j) {
-    s.scan.Row(j, p.x0, p.x1, evenOdd, s.cover.data());
-    PaintCoverage(buffer.Row(j), j, p.x0, n, s.cover.data(), paint);
-  }
+  for (int j = p.y0; j < p.y1; ++j) PaintCoverage(buffer.Row(j), j, p.x0, p.x1 - p.x0, scan.Row(j, p.x0, p.x1, evenOdd), paint);
 }
 
 }  // namespace
@@ -47,12 +31,12 @@ void FillRects(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect* rec
     FillRect(buffer, clip, rects[0], paint);
     return;
   }
-  PolygonScratch& s = Scratch();
-  s.scan.Clear();
+  PolygonScan& scan = buffer.scratch.Scan();
+  scan.Clear();
   for (int k = 0; k < nRects; ++k) {
-    if (rects[k].x1 > rects[k].x0 && rects[k].y1 > rects[k].y0) s.scan.AddRect(rects[k]);
+    if (rects[k].x1 > rects[k].x0 && rects[k].y1 > rects[k].y0) scan.AddRect(rects[k]);
   }
-  FillScanned(buffer, clip, s, evenOdd, paint);
+  FillScanned(buffer, clip, scan, evenOdd, paint);
 }
 
 void FillPolygon(PixelBuffer& buffer, const PixelRect& clip, const float* xs, const float* ys, int n, bool evenOdd,
@@ -60,10 +44,10 @@ void FillPolygon(PixelBuffer& buffer, const PixelRect& clip, const float* xs, co
   for (int k = 0; k < n; ++k) {
     if (!std::isfinite(xs[k]) || !std::isfinite(ys[k])) return;
   }
-  PolygonScratch& s = Scratch();
-  s.scan.Clear();
-  s.scan.AddPolygon(xs, ys, n);
-  FillScanned(buffer, clip, s, evenOdd, paint);
+  PolygonScan& scan = buffer.scratch.Scan();
+  scan.Clear();
+  scan.AddPolygon(xs, ys, n);
+  FillScanned(buffer, clip, scan, evenOdd, paint);
 }
 
 void FillQuad(PixelBuffer& buffer, const PixelRect& clip, const float (&xs)[4], const float (&ys)[4], const Paint& paint) {

@@ -25,11 +25,28 @@ struct DeviceRect {
   bool operator==(const DeviceRect&) const = default;
 };
 
+class PolygonScan;
+
+// The scan converter's working memory, kept with the pixels it draws into so that drawing
+// allocates only while shapes grow; a copy starts with none.
+class ScanScratch {
+ public:
+  ScanScratch();
+  ~ScanScratch();
+  ScanScratch(const ScanScratch&);
+  ScanScratch& operator=(const ScanScratch&);
+  PolygonScan& Scan();
+
+ private:
+  std::unique_ptr<PolygonScan> scan_;
+};
+
 // Premultiplied RGBA8 pixels, red in the lowest byte.
 struct PixelBuffer {
   int width = 0;
   int height = 0;
   std::vector<uint32_t> pixels;
+  ScanScratch scratch;
 
   void Resize(int w, int h) {
     width = w;

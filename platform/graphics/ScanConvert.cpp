@@ -66,9 +66,8 @@ void PolygonScan::RowCuts(double top, double bottom, int x0, int x1) {
   cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
 }
 
-void PolygonScan::Row(int y, int x0, int x1, bool evenOdd, float* cover) {
-  const int n = x1 - x0;
-  if (n <= 0) return;
+const float* PolygonScan::Row(int y, int x0, int x1, bool evenOdd) {
+  const int n = std::max(x1 - x0, 0);
   const double top = y, bottom = y + 1;
   rowEdges_.clear();
   for (const Edge& e : edges_) {
@@ -105,7 +104,19 @@ void PolygonScan::Row(int y, int x0, int x1, bool evenOdd, float* cover) {
     const int pixel = static_cast<int>(std::floor(xa)) - x0;
     if (covered > 0.0 && pixel >= 0 && pixel < n) area_[static_cast<size_t>(pixel)] += covered * (xb - xa);
   }
-  for (int i = 0; i < n; ++i) cover[i] = static_cast<float>(std::min(area_[static_cast<size_t>(i)], 1.0));
+  cover_.resize(static_cast<size_t>(n));
+  for (size_t i = 0; i < cover_.size(); ++i) cover_[i] = static_cast<float>(std::min(area_[i], 1.0));
+  return cover_.data();
+}
+
+ScanScratch::ScanScratch() = default;
+ScanScratch::~ScanScratch() = default;
+ScanScratch::ScanScratch(const ScanScratch&) {}
+ScanScratch& ScanScratch::operator=(const ScanScratch&) { return *this; }
+
+PolygonScan& ScanScratch::Scan() {
+  if (!scan_) scan_ = std::make_unique<PolygonScan>();
+  return *scan_;
 }
 
 }  // namespace kelvane::raster

@@ -53,8 +53,8 @@ class PolygonScan {
   void AddRect(const DeviceRect& r);
   // The bounding box of everything added (empty when nothing was).
   DeviceRect Box() const { return box_; }
-  // cover[i] = area of pixel (x0 + i, y) inside, for x0 + i in [x0, x1).
-  void Row(int y, int x0, int x1, bool evenOdd, float* cover);
+  // The area inside of each pixel (x, y), x in [x0, x1), in order; valid until the next call.
+  const float* Row(int y, int x0, int x1, bool evenOdd);
 
  private:
   struct Edge {
@@ -73,6 +73,7 @@ class PolygonScan {
   std::vector<double> cuts_;
   std::vector<Crossing> crossings_;
   std::vector<double> area_;
+  std::vector<float> cover_;
   DeviceRect box_{1e30f, 1e30f, -1e30f, -1e30f};
 };
 
