@@ -51,10 +51,12 @@ void PolygonScan::RowCuts(double top, double bottom, int x0, int x1) {
   // Crossings of two edges; two level edges never cross.
   for (size_t a = 0; a < rowEdges_.size(); ++a) {
     const Edge& p = *rowEdges_[a];
+    if (p.y0 == p.y1) continue;
     const double sp = (p.y1 - p.y0) / (p.x1 - p.x0);
-    for (size_t b = a + 1; b < rowEdges_.size(); ++b) {
+    for (size_t b = 0; b < rowEdges_.size(); ++b) {
       const Edge& q = *rowEdges_[b];
-      if (p.y0 == p.y1 && q.y0 == q.y1) continue;
+      // Each pair once: a sloped edge with every level one, two sloped ones in order.
+      if (b == a || (q.y0 != q.y1 && b < a)) continue;
       const double lo = std::max(p.x0, q.x0), hi = std::min(p.x1, q.x1);
       const double sq = (q.y1 - q.y0) / (q.x1 - q.x0);
       if (!(hi > lo) || sp == sq) continue;
@@ -79,11 +81,18 @@ const float* PolygonScan::Row(int y, int x0, int x1, bool evenOdd) {
   }
   area_.assign(static_cast<size_t>(n), 0.0);
   if (!rowEdges_.empty()) RowCuts(top, bottom, x0, x1);
+  // The pieces go left to right: an edge joins the active ones at its left end and leaves
+  // them at its right end, both of which are cuts.
+  std::sort(rowEdges_.begin(), rowEdges_.end(), [](const Edge* a, const Edge* b) { return a->x0 < b->x0; });
+  active_.clear();
+  size_t next = 0;
   for (size_t s = 0; !rowEdges_.empty() && s + 1 < cuts_.size(); ++s) {
     const double xa = cuts_[s], xb = cuts_[s + 1], mid = 0.5 * (xa + xb);
+    while (next < rowEdges_.size() && rowEdges_[next]->x0 <= xa) active_.push_back(rowEdges_[next++]);
+    std::erase_if(active_, [xa](const Edge* e) { return e->x1 <= xa; });
     // Where each edge over the piece crosses its middle, limited to the row, top to bottom.
     crossings_.clear();
-    for (const Edge* e : rowEdges_) {
+    for (const Edge* e : active_) {
       if (e->x0 > xa || e->x1 < xb) continue;
       const double at = e->y0 == e->y1 ? e->y0 : e->y0 + (e->y1 - e->y0) * ((mid - e->x0) / (e->x1 - e->x0));
       crossings_.push_back({std::clamp(at, top, bottom), e->winding});

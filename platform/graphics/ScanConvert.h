@@ -69,7 +69,7 @@ class PolygonScan {
   void RowCuts(double top, double bottom, int x0, int x1);
   std::vector<Edge> edges_;
   std::vector<DeviceRect> polygonBoxes_;
-  std::vector<const Edge*> rowEdges_;
+  std::vector<const Edge*> rowEdges_, active_;
   std::vector<double> cuts_;
   std::vector<Crossing> crossings_;
   std::vector<double> area_;
