@@ -68,6 +68,32 @@ void PolygonScan::RowCuts(double top, double bottom, int x0, int x1) {
   cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
 }
 
+// The length of the vertical line through the middle of the piece [xa, xb] of the row that
+// lies inside: where each active edge crosses it, top to bottom, and the winding between.
+double PolygonScan::CoveredLength(double xa, double xb, double top, double bottom, bool evenOdd) {
+  const double mid = 0.5 * (xa + xb);
+  crossings_.clear();
+  for (const Edge* e : active_) {
+    if (e->x0 > xa || e->x1 < xb) continue;
+    const double at = e->y0 == e->y1 ? e->y0 : e->y0 + (e->y1 - e->y0) * ((mid - e->x0) / (e->x1 - e->x0));
+    crossings_.push_back({std::clamp(at, top, bottom), e->winding});
+  }
+  for (size_t a = 1; a < crossings_.size(); ++a) {
+    for (size_t b = a; b > 0 && crossings_[b].y < crossings_[b - 1].y; --b) std::swap(crossings_[b], crossings_[b - 1]);
+  }
+  // Edges below the row were left out: the winding after the last crossing holds to the
+  // row's bottom.
+  crossings_.push_back({bottom, 0});
+  int winding = 0;
+  double covered = 0.0;
+  for (size_t k = 0; k < crossings_.size(); ++k) {
+    const bool in = evenOdd ? (winding & 1) != 0 : winding != 0;
+    if (k > 0 && in) covered += crossings_[k].y - crossings_[k - 1].y;
+    winding += crossings_[k].winding;
+  }
+  return covered;
+}
+
 const float* PolygonScan::Row(int y, int x0, int x1, bool evenOdd) {
   const int n = std::max(x1 - x0, 0);
   const double top = y, bottom = y + 1;
@@ -87,29 +113,10 @@ const float* PolygonScan::Row(int y, int x0, int x1, bool evenOdd) {
   active_.clear();
   size_t next = 0;
   for (size_t s = 0; !rowEdges_.empty() && s + 1 < cuts_.size(); ++s) {
-    const double xa = cuts_[s], xb = cuts_[s + 1], mid = 0.5 * (xa + xb);
+    const double xa = cuts_[s], xb = cuts_[s + 1];
     while (next < rowEdges_.size() && rowEdges_[next]->x0 <= xa) active_.push_back(rowEdges_[next++]);
     std::erase_if(active_, [xa](const Edge* e) { return e->x1 <= xa; });
-    // Where each edge over the piece crosses its middle, limited to the row, top to bottom.
-    crossings_.clear();
-    for (const Edge* e : active_) {
-      if (e->x0 > xa || e->x1 < xb) continue;
-      const double at = e->y0 == e->y1 ? e->y0 : e->y0 + (e->y1 - e->y0) * ((mid - e->x0) / (e->x1 - e->x0));
-      crossings_.push_back({std::clamp(at, top, bottom), e->winding});
-    }
-    for (size_t a = 1; a < crossings_.size(); ++a) {
-      for (size_t b = a; b > 0 && crossings_[b].y < crossings_[b - 1].y; --b) std::swap(crossings_[b], crossings_[b - 1]);
-    }
-    // Edges below the row were left out: the winding after the last crossing holds to the
-    // row's bottom.
-    crossings_.push_back({bottom, 0});
-    int winding = 0;
-    double covered = 0.0;
-    for (size_t k = 0; k < crossings_.size(); ++k) {
-      const bool in = evenOdd ? (winding & 1) != 0 : winding != 0;
-      if (k > 0 && in) covered += crossings_[k].y - crossings_[k - 1].y;
-      winding += crossings_[k].winding;
-    }
+    const double covered = CoveredLength(xa, xb, top, bottom, evenOdd);
     const int pixel = static_cast<int>(std::floor(xa)) - x0;
     if (covered > 0.0 && pixel >= 0 && pixel < n) area_[static_cast<size_t>(pixel)] += covered * (xb - xa);
   }

@@ -67,6 +67,7 @@ class PolygonScan {
     int winding;
   };
   void RowCuts(double top, double bottom, int x0, int x1);
+  double CoveredLength(double xa, double xb, double top, double bottom, bool evenOdd);
   std::vector<Edge> edges_;
   std::vector<DeviceRect> polygonBoxes_;
   std::vector<const Edge*> rowEdges_, active_;
