@@ -33,9 +33,9 @@ void PolygonScan::AddRect(const DeviceRect& r) {
   AddPolygon(xs, ys, 4);
 }
 
+// The cuts inside (x0, x1) other than pixel boundaries, in order.
 void PolygonScan::RowCuts(double top, double bottom, int x0, int x1) {
   cuts_.clear();
-  for (int i = x0; i <= x1; ++i) cuts_.push_back(i);
   const auto cut = [&](double x) {
     if (x > x0 && x < x1) cuts_.push_back(x);
   };
@@ -68,14 +68,14 @@ void PolygonScan::RowCuts(double top, double bottom, int x0, int x1) {
   cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
 }
 
-// The length of the vertical line through the middle of the piece [xa, xb] of the row that
-// lies inside: where each active edge crosses it, top to bottom, and the winding between.
-double PolygonScan::CoveredLength(double xa, double xb, double top, double bottom, bool evenOdd) {
-  const double mid = 0.5 * (xa + xb);
+// The length inside of the vertical line at x through the row, the active edges being those
+// over the piece [xa, xb] that holds x: where each crosses it, top to bottom, and the winding
+// between.
+double PolygonScan::CoveredLength(double x, double xa, double xb, double top, double bottom, bool evenOdd) {
   crossings_.clear();
   for (const Edge* e : active_) {
     if (e->x0 > xa || e->x1 < xb) continue;
-    const double at = e->y0 == e->y1 ? e->y0 : e->y0 + (e->y1 - e->y0) * ((mid - e->x0) / (e->x1 - e->x0));
+    const double at = e->y0 == e->y1 ? e->y0 : e->y0 + (e->y1 - e->y0) * ((x - e->x0) / (e->x1 - e->x0));
     crossings_.push_back({std::clamp(at, top, bottom), e->winding});
   }
   for (size_t a = 1; a < crossings_.size(); ++a) {
@@ -105,23 +105,37 @@ const float* PolygonScan::Row(int y, int x0, int x1, bool evenOdd) {
     if (e.x1 <= x0 || e.x0 >= x1 || std::min(e.y0, e.y1) >= bottom) continue;
     rowEdges_.push_back(&e);
   }
-  area_.assign(static_cast<size_t>(n), 0.0);
-  if (!rowEdges_.empty()) RowCuts(top, bottom, x0, x1);
+  cover_.assign(static_cast<size_t>(n), 0.0f);
+  if (rowEdges_.empty()) return cover_.data();
+  RowCuts(top, bottom, x0, x1);
   // The pieces go left to right: an edge joins the active ones at its left end and leaves
   // them at its right end, both of which are cuts.
   std::sort(rowEdges_.begin(), rowEdges_.end(), [](const Edge* a, const Edge* b) { return a->x0 < b->x0; });
   active_.clear();
-  size_t next = 0;
-  for (size_t s = 0; !rowEdges_.empty() && s + 1 < cuts_.size(); ++s) {
-    const double xa = cuts_[s], xb = cuts_[s + 1];
-    while (next < rowEdges_.size() && rowEdges_[next]->x0 <= xa) active_.push_back(rowEdges_[next++]);
-    std::erase_if(active_, [xa](const Edge* e) { return e->x1 <= xa; });
-    const double covered = CoveredLength(xa, xb, top, bottom, evenOdd);
-    const int pixel = static_cast<int>(std::floor(xa)) - x0;
-    if (covered > 0.0 && pixel >= 0 && pixel < n) area_[static_cast<size_t>(pixel)] += covered * (xb - xa);
+  size_t nextEdge = 0;
+  double area = 0.0;
+  for (size_t c = 0; c <= cuts_.size(); ++c) {
+    // Between two cuts the covered length is linear in x: its value at both ends gives each
+    // pixel's part, its length at the part's middle times its width.
+    const double ca = c == 0 ? x0 : cuts_[c - 1], cb = c < cuts_.size() ? cuts_[c] : x1;
+    while (nextEdge < rowEdges_.size() && rowEdges_[nextEdge]->x0 <= ca) active_.push_back(rowEdges_[nextEdge++]);
+    std::erase_if(active_, [ca](const Edge* e) { return e->x1 <= ca; });
+    const bool any = !active_.empty();
+    const double la = any ? CoveredLength(ca, ca, cb, top, bottom, evenOdd) : 0.0;
+    const double lb = any ? CoveredLength(cb, ca, cb, top, bottom, evenOdd) : 0.0;
+    const double slope = (lb - la) / (cb - ca);
+    for (double xa = ca; xa < cb;) {
+      const int pixel = static_cast<int>(std::floor(xa));
+      const double xb = std::min(cb, pixel + 1.0);
+      area += (xb - xa) * (la + slope * ((xa + xb) * 0.5 - ca));
+      xa = xb;
+      // A pixel is done at its right side, which may end a piece or not.
+      if (xa == pixel + 1.0) {
+        cover_[static_cast<size_t>(pixel - x0)] = static_cast<float>(std::min(area, 1.0));
+        area = 0.0;
+      }
+    }
   }
-  cover_.resize(static_cast<size_t>(n));
-  for (size_t i = 0; i < cover_.size(); ++i) cover_[i] = static_cast<float>(std::min(area_[i], 1.0));
   return cover_.data();
 }
 

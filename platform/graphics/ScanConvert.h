@@ -67,13 +67,12 @@ class PolygonScan {
     int winding;
   };
   void RowCuts(double top, double bottom, int x0, int x1);
-  double CoveredLength(double xa, double xb, double top, double bottom, bool evenOdd);
+  double CoveredLength(double x, double xa, double xb, double top, double bottom, bool evenOdd);
   std::vector<Edge> edges_;
   std::vector<DeviceRect> polygonBoxes_;
   std::vector<const Edge*> rowEdges_, active_;
   std::vector<double> cuts_;
   std::vector<Crossing> crossings_;
-  std::vector<double> area_;
   std::vector<float> cover_;
   DeviceRect box_{1e30f, 1e30f, -1e30f, -1e30f};
 };
