@@ -59,6 +59,11 @@ struct I4 {
   __m128i v;
   static I4 Load(const int* p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))}; }
   static I4 Set(int a, int b, int c, int d) { return {_mm_setr_epi32(a, b, c, d)}; }
+  // The four bytes of x, lowest first.
+  static I4 Bytes(uint32_t x) {
+    const __m128i zero = _mm_setzero_si128();
+    return {_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(x)), zero), zero)};
+  }
   void Store(int* p) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   template <int a, int b, int c, int d>
   I4 Shuffle() const {
@@ -276,6 +281,10 @@ struct F4 : Plain4<float, F4> {
 inline int TruncateOne(float x) { return x >= -2147483648.0f && x < 2147483648.0f ? static_cast<int>(x) : INT32_MIN; }
 
 struct I4 : Plain4<int, I4> {
+  static I4 Bytes(uint32_t x) {
+    return Set(static_cast<int>(x & 255u), static_cast<int>((x >> 8) & 255u), static_cast<int>((x >> 16) & 255u),
+               static_cast<int>(x >> 24));
+  }
   friend I4 Greater(I4 a, I4 b) { return Map(a, b, [](int x, int y) { return x > y ? -1 : 0; }); }
   friend I4 operator|(I4 a, I4 b) { return Map(a, b, [](int x, int y) { return x | y; }); }
   F4 ToFloat() const {

@@ -8,17 +8,17 @@ namespace kelvane::raster {
 
 namespace {
 
-// (r, g, b) * a / 255 and a, from channels 0..255 (255 * a / 255 is exactly a).
-void Premultiply(float r, float g, float b, float a, float (&out)[4]) {
-  (F4::Set(r, g, b, 255.0f) * F4::Splat(a) / F4::Splat(255.0f)).Store(out);
+// (r, g, b) * a / 255 and a, from channels r, g, b, a in 0..255 (255 * a / 255 is exactly a).
+void Premultiply(F4 rgba, float (&out)[4]) {
+  const F4 rgb255 = Max(rgba, F4::Set(0.0f, 0.0f, 0.0f, 255.0f));
+  (rgb255 * rgba.Broadcast<3>() / F4::Splat(255.0f)).Store(out);
 }
 
-float Channel(int c) { return static_cast<float>(std::clamp(c, 0, 255)); }
-
-// Premultiplied 0..255 floats of a colour, its components limited to 0..255 first; true when
-// it is opaque.
+// Premultiplied 0..255 floats of a colour, its components limited to 0..255 first (the
+// converted value limited gives the converted limited integer); true when it is opaque.
 bool Premultiplied(const IColor& color, float (&out)[4]) {
-  Premultiply(Channel(color.R), Channel(color.G), Channel(color.B), Channel(color.A), out);
+  const F4 v = lanes::I4::Set(color.R, color.G, color.B, color.A).ToFloat();
+  Premultiply(Min(Max(v, F4::Splat(0.0f)), F4::Splat(255.0f)), out);
   return out[3] >= 255.0f;
 }
 
@@ -26,8 +26,7 @@ bool Premultiplied(const IColor& color, float (&out)[4]) {
 
 void PremultipliedColour(uint32_t argb, float (&out)[4]) {
   // As Paint::FromColor does it, so both paths give the same pixels.
-  const auto channel = [argb](int shift) { return static_cast<float>((argb >> shift) & 255u); };
-  Premultiply(channel(16), channel(8), channel(0), channel(24), out);
+  Premultiply(lanes::I4::Bytes(argb).Shuffle<2, 1, 0, 3>().ToFloat(), out);
 }
 
 Paint Paint::FromColor(const IColor& color) {
