@@ -60,10 +60,12 @@ float Overlap(float lo, float hi, int p) {
   return b > a ? std::min(b - a, 1.0f) : 0.0f;
 }
 
-void ModelFill(PixelBuffer& b, const PixelRect& clip, const DeviceRect& r, const Paint& paint) {
+// Every pixel of the clip blended with the paint at its centre times the coverage area(i, j).
+template <typename Area>
+void ModelCoverage(PixelBuffer& b, const PixelRect& clip, const Paint& paint, Area area) {
   for (int j = clip.y0; j < clip.y1; ++j) {
     for (int i = clip.x0; i < clip.x1; ++i) {
-      const float cover = Overlap(r.x0, r.x1, i) * Overlap(r.y0, r.y1, j);
+      const float cover = static_cast<float>(area(i, j));
       if (!(cover > 0.0f)) continue;
       float c[4];
       paint.ColourAt(static_cast<float>(i) + 0.5f, static_cast<float>(j) + 0.5f, c);
@@ -72,6 +74,10 @@ void ModelFill(PixelBuffer& b, const PixelRect& clip, const DeviceRect& r, const
       b.Row(j)[i] = Over(s, b.Row(j)[i]);
     }
   }
+}
+
+void ModelFill(PixelBuffer& b, const PixelRect& clip, const DeviceRect& r, const Paint& paint) {
+  ModelCoverage(b, clip, paint, [&r](int i, int j) { return Overlap(r.x0, r.x1, i) * Overlap(r.y0, r.y1, j); });
 }
 
 // Where two buffers first differ, or "" when they are the same.
@@ -283,22 +289,6 @@ double RectsPixelArea(const std::vector<DeviceRect>& rects, bool evenOdd, int i,
     area += covered * (xs[s + 1] - xs[s]);
   }
   return std::min(1.0, area);
-}
-
-// Every pixel of the clip blended with the paint at its centre times the coverage area(i, j).
-template <typename Area>
-void ModelCoverage(PixelBuffer& b, const PixelRect& clip, const Paint& paint, Area area) {
-  for (int j = clip.y0; j < clip.y1; ++j) {
-    for (int i = clip.x0; i < clip.x1; ++i) {
-      const float cover = static_cast<float>(area(i, j));
-      if (!(cover > 0.0f)) continue;
-      float c[4];
-      paint.ColourAt(static_cast<float>(i) + 0.5f, static_cast<float>(j) + 0.5f, c);
-      uint32_t s = 0;
-      for (int k = 0; k < 4; ++k) s |= static_cast<uint32_t>(c[k] * cover + 0.5f) << (8 * k);
-      b.Row(j)[i] = Over(s, b.Row(j)[i]);
-    }
-  }
 }
 
 const PixelRect kShapeClips[] = {{0, 0, kWidth, kHeight}, {3, 2, 21, 9}, {11, 5, 60, 33}};
