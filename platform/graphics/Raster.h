@@ -25,11 +25,28 @@ struct DeviceRect {
   bool operator==(const DeviceRect&) const = default;
 };
 
+class PolygonScan;
+
+// The scan converter's working memory, kept with the pixels it draws into so that drawing
+// allocates only while shapes grow; a copy starts with none.
+class ScanScratch {
+ public:
+  ScanScratch();
+  ~ScanScratch();
+  ScanScratch(const ScanScratch&);
+  ScanScratch& operator=(const ScanScratch&);
+  PolygonScan& Scan();
+
+ private:
+  std::unique_ptr<PolygonScan> scan_;
+};
+
 // Premultiplied RGBA8 pixels, red in the lowest byte.
 struct PixelBuffer {
   int width = 0;
   int height = 0;
   std::vector<uint32_t> pixels;
+  ScanScratch scratch;
 
   void Resize(int w, int h) {
     width = w;
@@ -70,11 +87,17 @@ void FillRectSolid(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect&
 // A packed colour (alpha << 24 | red << 16 | green << 8 | blue) as Paint::FromColor premultiplies it.
 void PremultipliedColour(uint32_t argb, float (&out)[4]);
 
-// Union (non-zero winding) or parity (even-odd) of several rectangles, exact area coverage.
+// Union (non-zero winding) or parity (even-odd) of any number of rectangles, exact area
+// coverage.
 void FillRects(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect* rects, int nRects, bool evenOdd,
                const Paint& paint);
 
-// Convex quadrilateral (a thick line) with exact area coverage; corners in order around it.
+// A closed polygon of n corners in order around it, non-zero winding or even-odd, exact area
+// coverage. Nothing is drawn when a corner is not finite.
+void FillPolygon(PixelBuffer& buffer, const PixelRect& clip, const float* xs, const float* ys, int n, bool evenOdd,
+                 const Paint& paint);
+
+// A quadrilateral (a thick line): FillPolygon of its four corners, non-zero winding.
 void FillQuad(PixelBuffer& buffer, const PixelRect& clip, const float (&xs)[4], const float (&ys)[4], const Paint& paint);
 
 // An image whose size equals the destination's, placed at whole device pixels.

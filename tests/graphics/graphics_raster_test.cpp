@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -59,10 +60,12 @@ float Overlap(float lo, float hi, int p) {
   return b > a ? std::min(b - a, 1.0f) : 0.0f;
 }
 
-void ModelFill(PixelBuffer& b, const PixelRect& clip, const DeviceRect& r, const Paint& paint) {
+// Every pixel of the clip blended with the paint at its centre times the coverage area(i, j).
+template <typename Area>
+void ModelCoverage(PixelBuffer& b, const PixelRect& clip, const Paint& paint, Area area) {
   for (int j = clip.y0; j < clip.y1; ++j) {
     for (int i = clip.x0; i < clip.x1; ++i) {
-      const float cover = Overlap(r.x0, r.x1, i) * Overlap(r.y0, r.y1, j);
+      const float cover = static_cast<float>(area(i, j));
       if (!(cover > 0.0f)) continue;
       float c[4];
       paint.ColourAt(static_cast<float>(i) + 0.5f, static_cast<float>(j) + 0.5f, c);
@@ -71,6 +74,10 @@ void ModelFill(PixelBuffer& b, const PixelRect& clip, const DeviceRect& r, const
       b.Row(j)[i] = Over(s, b.Row(j)[i]);
     }
   }
+}
+
+void ModelFill(PixelBuffer& b, const PixelRect& clip, const DeviceRect& r, const Paint& paint) {
+  ModelCoverage(b, clip, paint, [&r](int i, int j) { return Overlap(r.x0, r.x1, i) * Overlap(r.y0, r.y1, j); });
 }
 
 // Where two buffers first differ, or "" when they are the same.
@@ -214,6 +221,170 @@ TEST(Raster, AlignedImagesAreCopiedOrCompositedPixelForPixel) {
       }
     }
   }
+}
+
+// Area of the convex polygon (xs, ys) inside pixel (i, j): clipped by the pixel's four sides.
+double ConvexPixelArea(const std::vector<double>& xs, const std::vector<double>& ys, int i, int j) {
+  std::vector<double> ax = xs, ay = ys;
+  for (int side = 0; side < 4 && !ax.empty(); ++side) {
+    const auto inside = [&](double x, double y) {
+      return side == 0 ? x >= i : side == 1 ? x <= i + 1 : side == 2 ? y >= j : y <= j + 1;
+    };
+    std::vector<double> bx, by;
+    for (size_t k = 0; k < ax.size(); ++k) {
+      const size_t m = (k + 1) % ax.size();
+      const bool in0 = inside(ax[k], ay[k]), in1 = inside(ax[m], ay[m]);
+      if (in0) {
+        bx.push_back(ax[k]);
+        by.push_back(ay[k]);
+      }
+      if (in0 != in1) {
+        const double t = side == 0   ? (i - ax[k]) / (ax[m] - ax[k])
+                         : side == 1 ? (i + 1 - ax[k]) / (ax[m] - ax[k])
+                         : side == 2 ? (j - ay[k]) / (ay[m] - ay[k])
+                                     : (j + 1 - ay[k]) / (ay[m] - ay[k]);
+        bx.push_back(ax[k] + (ax[m] - ax[k]) * t);
+        by.push_back(ay[k] + (ay[m] - ay[k]) * t);
+      }
+    }
+    ax = bx;
+    ay = by;
+  }
+  double area = 0.0;
+  for (size_t k = 0; k < ax.size(); ++k) {
+    const size_t m = (k + 1) % ax.size();
+    area += ax[k] * ay[m] - ax[m] * ay[k];
+  }
+  return std::min(1.0, std::fabs(area) * 0.5);
+}
+
+// Area of pixel (i, j) covered by the union (or the parity) of rectangles: a sweep over the
+// pixel's columns between rectangle edges.
+double RectsPixelArea(const std::vector<DeviceRect>& rects, bool evenOdd, int i, int j) {
+  std::vector<double> xs = {static_cast<double>(i), static_cast<double>(i + 1)};
+  for (const DeviceRect& r : rects) {
+    for (const float x : {r.x0, r.x1}) {
+      if (x > static_cast<float>(i) && x < static_cast<float>(i + 1)) xs.push_back(static_cast<double>(x));
+    }
+  }
+  std::sort(xs.begin(), xs.end());
+  double area = 0.0;
+  for (size_t s = 0; s + 1 < xs.size(); ++s) {
+    const double mid = (xs[s] + xs[s + 1]) / 2;
+    std::vector<std::pair<double, int>> events;
+    for (const DeviceRect& r : rects) {
+      if (!(static_cast<double>(r.x0) < mid && static_cast<double>(r.x1) > mid)) continue;
+      const double y0 = std::clamp(static_cast<double>(r.y0), 1.0 * j, j + 1.0);
+      const double y1 = std::clamp(static_cast<double>(r.y1), 1.0 * j, j + 1.0);
+      events.push_back({y0, 1});
+      events.push_back({y1, -1});
+    }
+    std::sort(events.begin(), events.end());
+    int depth = 0;
+    double covered = 0.0;
+    for (size_t e = 0; e < events.size(); ++e) {
+      if (e > 0 && (evenOdd ? (depth & 1) != 0 : depth > 0)) covered += events[e].first - events[e - 1].first;
+      depth += events[e].second;
+    }
+    area += covered * (xs[s + 1] - xs[s]);
+  }
+  return std::min(1.0, area);
+}
+
+const PixelRect kShapeClips[] = {{0, 0, kWidth, kHeight}, {3, 2, 21, 9}, {11, 5, 60, 33}};
+
+std::vector<Paint> ShapePaints() {
+  return {Paint::FromColor(IColor(255, 200, 100, 50)), Paint::FromColor(IColor(128, 255, 0, 77)),
+          Paint::FromPattern(Gradient(0, 2, 30, 35, {{IColor(255, 9, 99, 199), 0.0f}, {IColor(30, 250, 0, 0), 1.0f}}), 1.0f)};
+}
+
+TEST(Raster, SlantedQuadsGiveTheirExactAreaAtEveryPixel) {
+  std::mt19937 rng(5);
+  const PixelBuffer background = Background(9);
+  for (int n = 0; n < 60; ++n) {
+    // A thick line as the recorder makes it: the segment's rectangle turned to its angle.
+    const float ax = 1.0f + static_cast<float>(Random(rng, 700)) / 10.0f, ay = static_cast<float>(Random(rng, 400)) / 10.0f;
+    const float angle = static_cast<float>(Random(rng, 6283)) / 1000.0f, length = 1.0f + static_cast<float>(Random(rng, 300)) / 10.0f;
+    const float half = 0.3f + static_cast<float>(Random(rng, 30)) / 10.0f;
+    const float bx = ax + length * std::cos(angle), by = ay + length * std::sin(angle);
+    const float nx = -std::sin(angle) * half, ny = std::cos(angle) * half;
+    const float qx[4] = {ax + nx, bx + nx, bx - nx, ax - nx}, qy[4] = {ay + ny, by + ny, by - ny, ay - ny};
+    const std::vector<double> xs(qx, qx + 4), ys(qy, qy + 4);
+    for (const Paint& paint : ShapePaints()) {
+      for (const PixelRect& clip : kShapeClips) {
+        PixelBuffer want = background, got = background;
+        ModelCoverage(want, clip, paint, [&](int i, int j) { return ConvexPixelArea(xs, ys, i, j); });
+        raster::FillQuad(got, clip, qx, qy, paint);
+        ASSERT_EQ(FirstDifference(got, want), "") << "quad " << n << " clip " << clip.x0 << "," << clip.y0;
+      }
+    }
+  }
+}
+
+TEST(Raster, PathsOfAnyNumberOfRectanglesFillTheirUnionOrParity) {
+  std::mt19937 rng(17);
+  const PixelBuffer background = Background(13);
+  for (const int count : {1, 2, 33, 300}) {
+    std::vector<DeviceRect> rects;
+    for (int k = 0; k < count; ++k) {
+      const float x = static_cast<float>(Random(rng, 780)) / 10.0f, y = static_cast<float>(Random(rng, 390)) / 10.0f;
+      const float w = static_cast<float>(Random(rng, 60)) / 10.0f, h = static_cast<float>(Random(rng, 60)) / 10.0f;
+      rects.push_back({x, y, x + w, y + h});
+    }
+    for (const bool evenOdd : {false, true}) {
+      for (const Paint& paint : ShapePaints()) {
+        for (const PixelRect& clip : kShapeClips) {
+          PixelBuffer want = background, got = background;
+          ModelCoverage(want, clip, paint, [&](int i, int j) { return RectsPixelArea(rects, evenOdd, i, j); });
+          raster::FillRects(got, clip, rects.data(), count, evenOdd, paint);
+          ASSERT_EQ(FirstDifference(got, want), "") << count << " rectangles, even-odd " << evenOdd << " clip "
+                                                     << clip.x0 << "," << clip.y0;
+        }
+      }
+    }
+  }
+}
+
+TEST(Raster, EveryRectangleOfALongPathIsPainted) {
+  // Disjoint whole-pixel squares, one per cell of a grid: each must be opaque white.
+  for (const int count : {1, 33, 400}) {
+    std::vector<DeviceRect> rects;
+    for (int k = 0; k < count; ++k) {
+      const float x = static_cast<float>(2 * (k % 40)), y = static_cast<float>(2 * (k / 40));
+      rects.push_back({x, y, x + 1, y + 1});
+    }
+    PixelBuffer got;
+    got.Resize(kWidth, kHeight);
+    raster::FillRects(got, {0, 0, kWidth, kHeight}, rects.data(), count, false, Paint::FromColor(IColor(255, 255, 255, 255)));
+    int painted = 0;
+    for (const uint32_t p : got.pixels) painted += p == 0xFFFFFFFFu ? 1 : p == 0 ? 0 : 1000;
+    EXPECT_EQ(painted, count);
+  }
+}
+
+TEST(Raster, PolygonsFollowTheirWindingRule) {
+  // A five-pointed star drawn in one stroke: its centre is wound twice.
+  float xs[5], ys[5];
+  for (int k = 0; k < 5; ++k) {
+    const double a = -M_PI / 2 + 4 * M_PI * k / 5;
+    xs[k] = static_cast<float>(40 + 18 * std::cos(a));
+    ys[k] = static_cast<float>(20 + 18 * std::sin(a));
+  }
+  const Paint white = Paint::FromColor(IColor(255, 255, 255, 255));
+  double total[2] = {};
+  for (const bool evenOdd : {false, true}) {
+    PixelBuffer got;
+    got.Resize(kWidth, kHeight);
+    raster::FillPolygon(got, {0, 0, kWidth, kHeight}, xs, ys, 5, evenOdd, white);
+    EXPECT_EQ(got.Row(20)[40], evenOdd ? 0u : 0xFFFFFFFFu);
+    for (const uint32_t p : got.pixels) total[evenOdd] += (p & 255u) / 255.0;
+  }
+  // The pentagram's areas: the points alone, and with the inner pentagon.
+  const double inner = 18 * std::sin(M_PI / 10) / std::sin(7 * M_PI / 10);
+  const double pentagon = 2.5 * inner * inner * std::sin(2 * M_PI / 5);
+  const double star = 5 * 18 * inner * std::sin(M_PI / 5);
+  EXPECT_NEAR(total[0], star, 0.5);
+  EXPECT_NEAR(total[1], star - pentagon, 0.5);
 }
 
 }  // namespace

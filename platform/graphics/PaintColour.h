@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/graphics/Lanes.h"
+#include "platform/graphics/Raster.h"
+
+// The paint stage: the colour a paint gives a pixel.
+namespace kelvane::raster {
+
+// A gradient's colour at t along it (premultiplied, 0..255). The stop search may start at
+// `k`, a stop found for a t no larger (offsets are sorted, so the stops before it are passed
+// for this t too), and leaves the stop found there.
+inline lanes::F4 GradientColour(const Paint& p, float t, int& k) {
+  using lanes::F4;
+  const int last = p.nStops - 1;
+  if (!(t > p.offsets[0])) return F4::Load(p.colours[0]);
+  if (t >= p.offsets[last]) return F4::Load(p.colours[last]);
+  while (k + 1 < last && t >= p.offsets[k + 1]) ++k;
+  const float f = p.invSpans[k] > 0.0f ? (t - p.offsets[k]) * p.invSpans[k] : 1.0f;
+  const F4 a = F4::Load(p.colours[k]);
+  return a + (F4::Load(p.colours[k + 1]) - a) * F4::Splat(f);
+}
+
+inline lanes::F4 GradientColour(const Paint& p, float t) {
+  int k = 0;
+  return GradientColour(p, t, k);
+}
+
+// The colour at a point in device pixels (a pixel's centre).
+inline lanes::F4 ColourAt(const Paint& p, float x, float y) {
+  if (!p.gradient) return lanes::F4::Load(p.colours[0]);
+  const float t = p.invLength2 > 0.0f ? ((x - p.x1) * p.dx + (y - p.y1) * p.dy) * p.invLength2 : (y >= p.y1 ? 1.0f : 0.0f);
+  return GradientColour(p, t);
+}
+
+// Paint and blend of one row of coverage: pixel x0 + i of row y gets cover[i] of the paint.
+void PaintCoverage(uint32_t* row, int y, int x0, int n, const float* cover, const Paint& paint);
+
+}  // namespace kelvane::raster
