@@ -4,8 +4,8 @@
 // logical pixel of the 260 x 820 editor by one single-precision multiplication.
 namespace kelvane::grid {
 
-inline constexpr float kSx = 0.38123167f;    // 260 / 682
-inline constexpr float kSy = 0.400390625f;   // 820 / 2048, exact
+inline constexpr float kSx = 0.38123167f;   // 260 / 682
+inline constexpr float kSy = 0.400390625f;  // 820 / 2048, exact
 
 constexpr float X(float designUnits) { return designUnits * kSx; }
 constexpr float Y(float designUnits) { return designUnits * kSy; }

@@ -33,7 +33,7 @@ int FormatReadoutText(float value, char (&text)[kReadoutTextCapacity]) {
   const double tenths = static_cast<double>(value) * 10.0;
   if (!(std::fabs(tenths) < 1e15)) return FormatSlowly(value, text);
   const double magnitude = std::fabs(tenths);
-  uint64_t digits = static_cast<uint64_t>(magnitude);  // floor: non-negative
+  uint64_t digits = static_cast<uint64_t>(magnitude);           // floor: non-negative
   const double rest = magnitude - static_cast<double>(digits);  // exact below 2^52
   if (rest > 0.5 || (rest == 0.5 && (digits & 1u) != 0)) ++digits;
   char reversed[20];
@@ -74,9 +74,8 @@ void DrawNumericReadout(IGraphics& g, float value, float x, float y, float width
       const float right = (cx + cell) - 1.3f;
       // From and to of each segment, in bit order.
       const float segments[7][4] = {
-          {left, topRow, right, topRow},         {right, topRow, right, middleRow},
-          {right, middleRow, right, bottomRow},  {left, bottomRow, right, bottomRow},
-          {left, middleRow, left, bottomRow},    {left, topRow, left, middleRow},
+          {left, topRow, right, topRow},       {right, topRow, right, middleRow},  {right, middleRow, right, bottomRow},
+          {left, bottomRow, right, bottomRow}, {left, middleRow, left, bottomRow}, {left, topRow, left, middleRow},
           {left, middleRow, right, middleRow},
       };
       const unsigned code = kDigitSegments[c - '0'];

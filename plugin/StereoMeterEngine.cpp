@@ -18,9 +18,7 @@ constexpr double kLargest = std::numeric_limits<double>::max();
 
 // Finite samples near the top of the double range overflow the squared averages
 // to infinity; such a state reads as the largest finite level, never as inf.
-inline double ToDb(double v) {
-  return 20.0 * std::log10(std::clamp(v, 0.00001, std::numeric_limits<double>::max()));
-}
+inline double ToDb(double v) { return 20.0 * std::log10(std::clamp(v, 0.00001, std::numeric_limits<double>::max())); }
 
 // Clamps to -1 ... +1; the inf/inf and inf-inf of an overflowed state read 0.
 inline float ToUnit(double v) { return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, -1.0, 1.0)); }
@@ -123,8 +121,7 @@ bool StereoMeterEngine::MeasureHolding(const double* left, const double* right, 
     ch.rmsHoldLeft = rmsHoldLast > 0.0 ? holdSamples - (n - static_cast<int32_t>(rmsHoldLast)) : ch.rmsHoldLeft - n;
   };
   commit(l, left, peak.Left(), held.Left(), heldAt.Left(), meanSquare.Left(), rmsHold.Left(), rmsHoldAt.Left());
-  commit(r, right, peak.Right(), held.Right(), heldAt.Right(), meanSquare.Right(), rmsHold.Right(),
-         rmsHoldAt.Right());
+  commit(r, right, peak.Right(), held.Right(), heldAt.Right(), meanSquare.Right(), rmsHold.Right(), rmsHoldAt.Right());
   crossAvg = cross.Left();
   return true;
 }

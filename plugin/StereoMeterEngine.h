@@ -7,13 +7,13 @@
 namespace kelvane {
 
 struct ChannelState {
-  double peak = 0.0;        // decaying peak, linear
-  double maxPeak = 0.0;     // largest magnitude since the last reset
-  double heldPeak = 0.0;    // peak hold value
-  double meanSquare = 0.0;  // exponential average of the squared sample
-  double rmsHold = 0.0;     // held RMS, linear
-  int32_t peakHoldLeft = 0; // samples the held peak still stays
-  int32_t rmsHoldLeft = 0;  // samples the held RMS still stays
+  double peak = 0.0;         // decaying peak, linear
+  double maxPeak = 0.0;      // largest magnitude since the last reset
+  double heldPeak = 0.0;     // peak hold value
+  double meanSquare = 0.0;   // exponential average of the squared sample
+  double rmsHold = 0.0;      // held RMS, linear
+  int32_t peakHoldLeft = 0;  // samples the held peak still stays
+  int32_t rmsHoldLeft = 0;   // samples the held RMS still stays
 
   bool operator==(const ChannelState&) const = default;
 };

@@ -19,9 +19,10 @@
 #error "no embedding for this object format"
 #endif
 
-#define KELVANE_EMBED(sym, path)                                                                   \
-  asm(KELVANE_IMAGE_SECTION KELVANE_IMAGE_SYMBOL(sym) ".balign 16\n" sym ":\n.incbin \"" path "\"\n" \
-          KELVANE_IMAGE_END(sym) ".byte 0\n" KELVANE_IMAGE_SECTION_END)
+#define KELVANE_EMBED(sym, path)                                                              \
+  asm(KELVANE_IMAGE_SECTION KELVANE_IMAGE_SYMBOL(sym) ".balign 16\n" sym ":\n.incbin \"" path \
+                                                      "\"\n" KELVANE_IMAGE_END(               \
+                                                          sym) ".byte 0\n" KELVANE_IMAGE_SECTION_END)
 
 KELVANE_EMBED("kelvane_faceplate_png", KELVANE_FACEPLATE_PATH);
 KELVANE_EMBED("kelvane_fixed_scale_png", KELVANE_FIXED_SCALE_PATH);
@@ -36,9 +37,7 @@ extern const unsigned char kelvane_float_ticks_png[];
 namespace kelvane::resources {
 
 constinit const EmbeddedImage kFaceplate{"KelvaneFaceplate.png", kelvane_faceplate_png, KELVANE_FACEPLATE_SIZE};
-constinit const EmbeddedImage kFixedScale{"KelvaneFixedScale.png", kelvane_fixed_scale_png,
-                                          KELVANE_FIXED_SCALE_SIZE};
-constinit const EmbeddedImage kFloatTicks{"KelvaneFloatTicks.png", kelvane_float_ticks_png,
-                                          KELVANE_FLOAT_TICKS_SIZE};
+constinit const EmbeddedImage kFixedScale{"KelvaneFixedScale.png", kelvane_fixed_scale_png, KELVANE_FIXED_SCALE_SIZE};
+constinit const EmbeddedImage kFloatTicks{"KelvaneFloatTicks.png", kelvane_float_ticks_png, KELVANE_FLOAT_TICKS_SIZE};
 
 }  // namespace kelvane::resources

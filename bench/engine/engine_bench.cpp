@@ -297,8 +297,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       const std::string name = "EngineAgainstFloor/stereo/" + std::to_string(block);
       const auto ratio = counters_.find(name + ":engine/floor");
       if (ratio == counters_.end()) continue;
-      std::snprintf(line, sizeof line, "  stereo block %4d: engine %.2f ns/frame, floor %.2f ns/frame, %.2f x the floor\n",
-                    block, counters_[name + ":engine_ns/frame"], counters_[name + ":floor_ns/frame"], ratio->second);
+      std::snprintf(line, sizeof line,
+                    "  stereo block %4d: engine %.2f ns/frame, floor %.2f ns/frame, %.2f x the floor\n", block,
+                    counters_[name + ":engine_ns/frame"], counters_[name + ":floor_ns/frame"], ratio->second);
       out << line;
     }
     const auto flush = counters_.find("DenormalSilence/flush:late/early");

@@ -44,8 +44,8 @@ void Readout(IGraphics& g, float value, float x, float y, float width) {
     const float l = cx + 1.3f, r = cx + cell - 1.3f, top = y + 1, mid = y + 6, bottom = y + 11;
     if (text[i] >= '0' && text[i] <= '9') {
       const int code = kCodes[text[i] - '0'];
-      const float seg[7][4] = {{l, top, r, top},    {r, top, r, mid},       {r, mid, r, bottom}, {l, bottom, r, bottom},
-                               {l, mid, l, bottom}, {l, top, l, mid},       {l, mid, r, mid}};
+      const float seg[7][4] = {{l, top, r, top},    {r, top, r, mid}, {r, mid, r, bottom}, {l, bottom, r, bottom},
+                               {l, mid, l, bottom}, {l, top, l, mid}, {l, mid, r, mid}};
       for (int b = 0; b < 7; ++b) {
         if (code & (1 << b)) g.DrawLine(white, seg[b][0], seg[b][1], seg[b][2], seg[b][3], nullptr, 1.18f);
       }
@@ -108,11 +108,13 @@ class MeterLikePanel : public IControl {
     if (bottom > y) {
       g.PathClear();
       g.PathRect(IRECT(x, y, x + 3.2f, bottom));
-      g.PathFill(IPattern::CreateLinearGradient(
-          x, top, x, bottom,
-          {{IColor(255, 213, 108, 14), 0.0f}, {IColor(255, 238, 141, 26), 0.07105493f},
-           {IColor(255, 251, 184, 67), 0.14210986f}, {IColor(255, 252, 226, 174), 0.19710985f},
-           {IColor(255, 250, 242, 222), 0.58f}, {IColor(255, 244, 245, 236), 1.0f}}));
+      g.PathFill(IPattern::CreateLinearGradient(x, top, x, bottom,
+                                                {{IColor(255, 213, 108, 14), 0.0f},
+                                                 {IColor(255, 238, 141, 26), 0.07105493f},
+                                                 {IColor(255, 251, 184, 67), 0.14210986f},
+                                                 {IColor(255, 252, 226, 174), 0.19710985f},
+                                                 {IColor(255, 250, 242, 222), 0.58f},
+                                                 {IColor(255, 244, 245, 236), 1.0f}}));
     }
     const float yh = LevelY(db + 2.0f) - 0.9f;
     g.FillRect(IColor(255, 255, 51, 44), IRECT(x - 0.4f, yh, x + 3.6f, yh + 2.1f));
@@ -121,7 +123,9 @@ class MeterLikePanel : public IControl {
     const float top = 219.01367f, height = 459.24805f, yv = LevelY(db);
     for (float l = top + height - 1.5f; l >= yv; l += -1.65f) {
       const float o = (l - top) * -48.0f / height;
-      const IColor c = o < -25.0f ? IColor(255, 241, 242, 226) : o < -16.0f ? IColor(255, 251, 225, 165) : IColor(255, 255, 165, 21);
+      const IColor c = o < -25.0f   ? IColor(255, 241, 242, 226)
+                       : o < -16.0f ? IColor(255, 251, 225, 165)
+                                    : IColor(255, 255, 165, 21);
       g.FillRect(c, IRECT(x + 0.7f, l, x + width - 0.7f, l + 1.5f));
     }
     const float yh = LevelY(db + 1.5f) - 1.1f;
@@ -206,8 +210,8 @@ void Frame(benchmark::State& state, float scale, Change change) {
     pixels += static_cast<double>(editor.g->LastFrameStats().pixelsPainted);
     commands += editor.g->LastFrameStats().commands;
   }
-  const double perFrame =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / static_cast<double>(state.iterations());
+  const double perFrame = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                          static_cast<double>(state.iterations());
   const double copy = CopySeconds(editor.g->FrameWidth(), editor.g->FrameHeight());
   state.counters["frame_copies"] = perFrame / copy;
   state.counters["copy_us"] = copy * 1e6;
@@ -233,20 +237,25 @@ void CacheMemory(benchmark::State& state) {
   }
   state.counters["cache_MB"] = static_cast<double>(bitmap_cache::MemoryBytes()) / (1024.0 * 1024.0);
   state.counters["entries"] = bitmap_cache::NEntries();
-  state.counters["frame_buffers_MB"] = 8.0 * editors[0]->g->FrameWidth() * editors[0]->g->FrameHeight() * 4 / (1024.0 * 1024.0);
+  state.counters["frame_buffers_MB"] =
+      8.0 * editors[0]->g->FrameWidth() * editors[0]->g->FrameHeight() * 4 / (1024.0 * 1024.0);
 }
 
 const bool kRegistered = [] {
   for (float scale : {1.0f, 2.0f, 3.0f}) {
     char name[64];
     std::snprintf(name, sizeof(name), "Frame/everything/scale:%g", static_cast<double>(scale));
-    benchmark::RegisterBenchmark(name, [scale](benchmark::State& s) { Frame(s, scale, Change::Everything); })
-        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(name, [scale](benchmark::State& s) {
+      Frame(s, scale, Change::Everything);
+    })->Unit(benchmark::kMicrosecond);
     std::snprintf(name, sizeof(name), "Frame/bars_only/scale:%g", static_cast<double>(scale));
-    benchmark::RegisterBenchmark(name, [scale](benchmark::State& s) { Frame(s, scale, Change::BarsOnly); })
-        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(name, [scale](benchmark::State& s) {
+      Frame(s, scale, Change::BarsOnly);
+    })->Unit(benchmark::kMicrosecond);
   }
-  benchmark::RegisterBenchmark("ImageCache/8_editors/scale:2", CacheMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ImageCache/8_editors/scale:2", CacheMemory)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
   return true;
 }();
 

@@ -103,8 +103,8 @@ struct Contender {
   bool Present() const { return plugin != nullptr || isFloor; }
 };
 
-std::unique_ptr<juce::AudioPluginInstance> Load(juce::AudioPluginFormat& format,
-                                                const juce::String& identifier, juce::String& name) {
+std::unique_ptr<juce::AudioPluginInstance> Load(juce::AudioPluginFormat& format, const juce::String& identifier,
+                                                juce::String& name) {
   juce::OwnedArray<juce::PluginDescription> types;
   format.findAllTypesForFile(types, identifier);
   if (types.isEmpty()) {
@@ -187,8 +187,8 @@ void PrintBlock(const std::vector<Contender>& contenders, int block, int rounds)
   const Contender& ours = contenders.front();
   for (const auto& c : contenders) {
     if (c.nsPerFrame.empty()) continue;
-    std::printf("  %-44s %9.2f  %6.2f .. %6.2f", c.name.c_str(), Median(c.nsPerFrame),
-                Quantile(c.nsPerFrame, 0.1), Quantile(c.nsPerFrame, 0.9));
+    std::printf("  %-44s %9.2f  %6.2f .. %6.2f", c.name.c_str(), Median(c.nsPerFrame), Quantile(c.nsPerFrame, 0.1),
+                Quantile(c.nsPerFrame, 0.9));
     if (&c != &ours && ours.Present()) {
       std::vector<double> ratios;
       for (size_t i = 0; i < c.nsPerFrame.size(); ++i) ratios.push_back(ours.nsPerFrame[i] / c.nsPerFrame[i]);
@@ -214,8 +214,7 @@ Options Parse(const juce::StringArray& args) {
     } else if (arg.startsWith("--block=")) {
       options.onlyBlock = value.getIntValue();
     } else if (arg.startsWith("--bundle=")) {
-      options.otherBundles.add(
-          juce::File::getCurrentWorkingDirectory().getChildFile(value).getFullPathName());
+      options.otherBundles.add(juce::File::getCurrentWorkingDirectory().getChildFile(value).getFullPathName());
     }
   }
   return options;

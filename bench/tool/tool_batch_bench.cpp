@@ -42,7 +42,8 @@ struct Programme {
       const double t = static_cast<double>(i) / kRate;
       const double noise = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
       const double swell = 0.6 + 0.4 * std::sin(2.0 * std::numbers::pi * 0.1 * t);
-      const double tone = 0.2 * std::sin(2.0 * std::numbers::pi * 220.0 * t) + 0.1 * std::sin(2.0 * std::numbers::pi * 1870.0 * t);
+      const double tone =
+          0.2 * std::sin(2.0 * std::numbers::pi * 220.0 * t) + 0.1 * std::sin(2.0 * std::numbers::pi * 1870.0 * t);
       left[i] = static_cast<float>(swell * (tone + 0.1 * noise));
       right[i] = static_cast<float>(swell * (0.8 * tone - 0.1 * noise));
     }
@@ -110,7 +111,8 @@ const std::string& BatchFolder() {
 void BM_Batch(benchmark::State& state) {
   const std::string folder = BatchFolder();
   const std::string out = folder + "-out";
-  const std::string jobs = std::to_string(state.range(0) > 0 ? state.range(0) : std::max(1u, std::thread::hardware_concurrency()));
+  const std::string jobs =
+      std::to_string(state.range(0) > 0 ? state.range(0) : std::max(1u, std::thread::hardware_concurrency()));
   std::FILE* sink = std::fopen("/dev/null", "w");
   for (auto _ : state) {
     const char* argv[] = {"kelvane-meter", folder.c_str(), "-o", out.c_str(), "-j", jobs.c_str()};

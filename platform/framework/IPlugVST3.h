@@ -106,7 +106,8 @@ class IPlugVST3 : public IPlugAPIBase,
                                                         vst3::String128 string) override;
   vst3::tresult KELVANE_VST3_CALL getParamValueByString(vst3::ParamID id, vst3::TChar* string,
                                                         vst3::ParamValue& valueNormalized) override;
-  vst3::ParamValue KELVANE_VST3_CALL normalizedParamToPlain(vst3::ParamID id, vst3::ParamValue valueNormalized) override;
+  vst3::ParamValue KELVANE_VST3_CALL normalizedParamToPlain(vst3::ParamID id,
+                                                            vst3::ParamValue valueNormalized) override;
   vst3::ParamValue KELVANE_VST3_CALL plainParamToNormalized(vst3::ParamID id, vst3::ParamValue plainValue) override;
   vst3::ParamValue KELVANE_VST3_CALL getParamNormalized(vst3::ParamID id) override;
   vst3::tresult KELVANE_VST3_CALL setParamNormalized(vst3::ParamID id, vst3::ParamValue value) override;
@@ -162,7 +163,7 @@ class IPlugVST3 : public IPlugAPIBase,
 
   // The connected channels of the main bus of one direction for this block.
   struct BusChannels {
-    int count = 0;                 // channels the host passed (capped at MaxNChannels)
+    int count = 0;                   // channels the host passed (capped at MaxNChannels)
     void* const* buffers = nullptr;  // float** or double** per the block's sample size
   };
 

@@ -233,8 +233,8 @@ tresult IPlugVST3::setupProcessing(ProcessSetup& setup) {
   if (setup.symbolicSampleSize != kSample32 && setup.symbolicSampleSize != kSample64) return kResultFalse;
   if (mProcessing.load(std::memory_order_relaxed)) mChecks.Note(HostIssue::kSetupWhileProcessing);
 
-  const int frames = setup.maxSamplesPerBlock > 0 ? std::min(setup.maxSamplesPerBlock, kMaxChunkFrames)
-                                                  : kFallbackChunkFrames;
+  const int frames =
+      setup.maxSamplesPerBlock > 0 ? std::min(setup.maxSamplesPerBlock, kMaxChunkFrames) : kFallbackChunkFrames;
   const size_t samples = static_cast<size_t>(frames) * static_cast<size_t>(2 * std::max(MaxNChannels(), 1));
   if (samples != mScratch.size()) {
     try {
@@ -393,19 +393,25 @@ tresult IPlugVST3::process(ProcessData& data) {
   // Without setupProcessing there is nothing prepared to measure with: pass audio through.
   if (!mPrepared) {
     mChecks.Note(HostIssue::kProcessBeforeSetup);
-    if (sampleSize == kSample32) PassThrough<float>(in, out, frames);
-    else PassThrough<double>(in, out, frames);
+    if (sampleSize == kSample32)
+      PassThrough<float>(in, out, frames);
+    else
+      PassThrough<double>(in, out, frames);
     return kResultOk;
   }
   if (frames > mChunkFrames) mChecks.Note(HostIssue::kBlockLargerThanSetup);
 
   if (GetBypassed()) {
-    if (sampleSize == kSample32) PassThrough<float>(in, out, frames);
-    else PassThrough<double>(in, out, frames);
+    if (sampleSize == kSample32)
+      PassThrough<float>(in, out, frames);
+    else
+      PassThrough<double>(in, out, frames);
     return kResultOk;
   }
-  if (sampleSize == kSample32) ProcessChunks<float>(in, out, frames);
-  else ProcessChunks<double>(in, out, frames);
+  if (sampleSize == kSample32)
+    ProcessChunks<float>(in, out, frames);
+  else
+    ProcessChunks<double>(in, out, frames);
   return kResultOk;
 }
 

@@ -267,7 +267,8 @@ std::shared_ptr<const RasterImage> Composite(const std::shared_ptr<const RasterI
   const auto key = std::make_pair(base->id, over->id);
   auto it = cache.composites.find(key);
   if (it == cache.composites.end()) {
-    it = cache.composites.emplace(key, ResampledEntry{raster::Composite(*base, *over, gNextImageId.fetch_add(1)), base, 0})
+    it = cache.composites
+             .emplace(key, ResampledEntry{raster::Composite(*base, *over, gNextImageId.fetch_add(1)), base, 0})
              .first;
   }
   it->second.lastUse = ++cache.clock;
@@ -318,7 +319,8 @@ IBitmap IGraphics::LoadBitmap(const char* name, const void* data, int dataSize, 
       // Another scale of the same name may already hold the decoded pixels.
       std::shared_ptr<const RasterImage> decoded;
       for (auto& [otherKey, entry] : cache.loaded) {
-        if (otherKey.first == key.first && entry.bitmap->scale == SourceScaleOf(key.first)) decoded = entry.bitmap->image;
+        if (otherKey.first == key.first && entry.bitmap->scale == SourceScaleOf(key.first))
+          decoded = entry.bitmap->image;
       }
       if (!decoded) decoded = Decode(data, dataSize);
       auto made = std::make_shared<APIBitmap>();
@@ -328,8 +330,10 @@ IBitmap IGraphics::LoadBitmap(const char* name, const void* data, int dataSize, 
       // no detail, so images are kept at their own resolution and fitted drawing resamples
       // straight from them to the device pixels.
       if (targetScale < sourceScale && decoded->width > 0) {
-        const int w = std::max(1, static_cast<int>(std::lround(static_cast<double>(decoded->width) * targetScale / sourceScale)));
-        const int h = std::max(1, static_cast<int>(std::lround(static_cast<double>(decoded->height) * targetScale / sourceScale)));
+        const int w =
+            std::max(1, static_cast<int>(std::lround(static_cast<double>(decoded->width) * targetScale / sourceScale)));
+        const int h = std::max(
+            1, static_cast<int>(std::lround(static_cast<double>(decoded->height) * targetScale / sourceScale)));
         made->image = ResampleImage(*decoded, w, h);
         made->scale = targetScale;
       } else {

@@ -6,8 +6,7 @@ namespace {
 
 bool SameCommand(Kind kind, const Command& ca, const DrawingList& la, const Command& cb, const DrawingList& lb) {
   switch (kind) {
-    case Kind::RectPaint:
-      return ca.paint == cb.paint;
+    case Kind::RectPaint: return ca.paint == cb.paint;
     case Kind::Quad:
       return std::memcmp(ca.qx, cb.qx, sizeof(ca.qx)) == 0 && std::memcmp(ca.qy, cb.qy, sizeof(ca.qy)) == 0 &&
              ca.paint == cb.paint;
@@ -20,8 +19,7 @@ bool SameCommand(Kind kind, const Command& ca, const DrawingList& la, const Comm
     case Kind::Image:
       return ca.imageId == cb.imageId && ca.aligned == cb.aligned && ca.ax == cb.ax && ca.ay == cb.ay &&
              ca.dest == cb.dest;
-    default:
-      return false;
+    default: return false;
   }
 }
 

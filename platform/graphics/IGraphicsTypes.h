@@ -63,9 +63,12 @@ struct IPattern {
   IColorStop mStops[kMaxStops];
   int mNStops = 0;
 
-  IPattern(const IColor& color) : mType(EPatternType::Solid) { AddStop(color, 0.0f); }  // NOLINT: implicit like a colour
+  IPattern(const IColor& color) : mType(EPatternType::Solid) {
+    AddStop(color, 0.0f);
+  }  // NOLINT: implicit like a colour
 
-  static IPattern CreateLinearGradient(float x1, float y1, float x2, float y2, std::initializer_list<IColorStop> stops) {
+  static IPattern CreateLinearGradient(float x1, float y1, float x2, float y2,
+                                       std::initializer_list<IColorStop> stops) {
     IPattern pattern(EPatternType::Linear);
     pattern.mX1 = x1;
     pattern.mY1 = y1;
@@ -107,7 +110,7 @@ struct IBitmap {
   APIBitmap* mAPIBitmap = nullptr;  // null when the name has no supported image extension
   int mW = 0;                       // logical pixels: image pixels / image scale
   int mH = 0;
-  int mN = 1;                       // frame count
+  int mN = 1;  // frame count
   bool mFramesAreHorizontal = false;
   std::string mResourceName;
   // Keeps the decoded image alive as long as any copy of the record exists,

@@ -101,12 +101,14 @@ void DrawImage(PixelBuffer& buffer, const PixelRect& clip, const RasterImage& im
   scratch.columnCover.clear();
   for (int i = p.x0; i < p.x1; ++i) {
     scratch.columnStart.push_back(static_cast<int>(scratch.columnTaps.size()));
-    scratch.columnCover.push_back(static_cast<float>(AxisTaps(image.width, static_cast<double>(dest.x0), static_cast<double>(dest.x1), i, scratch.taps)));
+    scratch.columnCover.push_back(static_cast<float>(
+        AxisTaps(image.width, static_cast<double>(dest.x0), static_cast<double>(dest.x1), i, scratch.taps)));
     scratch.columnTaps.insert(scratch.columnTaps.end(), scratch.taps.begin(), scratch.taps.end());
   }
   scratch.columnStart.push_back(static_cast<int>(scratch.columnTaps.size()));
   for (int j = p.y0; j < p.y1; ++j) {
-    const float cy = static_cast<float>(AxisTaps(image.height, static_cast<double>(dest.y0), static_cast<double>(dest.y1), j, scratch.taps));
+    const float cy = static_cast<float>(
+        AxisTaps(image.height, static_cast<double>(dest.y0), static_cast<double>(dest.y1), j, scratch.taps));
     if (cy <= 0.0f) continue;
     uint32_t* row = buffer.Row(j);
     for (int i = p.x0; i < p.x1; ++i) {
@@ -114,8 +116,10 @@ void DrawImage(PixelBuffer& buffer, const PixelRect& clip, const RasterImage& im
       const float cover = scratch.columnCover[col] * cy;
       if (cover <= 0.0f) continue;
       const int first = scratch.columnStart[col];
-      BlendCovered(row[i], ImageColour(image, scratch.taps, scratch.columnTaps.data() + first, scratch.columnStart[col + 1] - first),
-                   cover);
+      BlendCovered(
+          row[i],
+          ImageColour(image, scratch.taps, scratch.columnTaps.data() + first, scratch.columnStart[col + 1] - first),
+          cover);
     }
   }
 }

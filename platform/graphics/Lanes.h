@@ -101,7 +101,8 @@ struct I4 {
 // min(1, hi - lo) where hi > lo and `keep` is nonzero, else 0, lane by lane.
 inline F4 CoverWhere(F4 lo, F4 hi, I4 keep) {
   const __m128 d = _mm_min_ps(_mm_set1_ps(1.0f), _mm_sub_ps(hi.v, lo.v));
-  const __m128 in = _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(keep.v, _mm_setzero_si128())), _mm_cmpgt_ps(hi.v, lo.v));
+  const __m128 in =
+      _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(keep.v, _mm_setzero_si128())), _mm_cmpgt_ps(hi.v, lo.v));
   return {_mm_and_ps(d, in)};
 }
 
@@ -141,15 +142,19 @@ struct P4 {
   // RoundOne of colour k into lane k.
   static P4 Round(F4 a, F4 b, F4 c, F4 d) {
     const __m128 half = _mm_set1_ps(0.5f);
-    const __m128i ab = _mm_packs_epi32(_mm_cvttps_epi32(_mm_add_ps(a.v, half)), _mm_cvttps_epi32(_mm_add_ps(b.v, half)));
-    const __m128i cd = _mm_packs_epi32(_mm_cvttps_epi32(_mm_add_ps(c.v, half)), _mm_cvttps_epi32(_mm_add_ps(d.v, half)));
+    const __m128i ab =
+        _mm_packs_epi32(_mm_cvttps_epi32(_mm_add_ps(a.v, half)), _mm_cvttps_epi32(_mm_add_ps(b.v, half)));
+    const __m128i cd =
+        _mm_packs_epi32(_mm_cvttps_epi32(_mm_add_ps(c.v, half)), _mm_cvttps_epi32(_mm_add_ps(d.v, half)));
     return {_mm_packus_epi16(ab, cd)};
   }
 };
 
 // x / 255 rounded for 16-bit lanes up to 255 * 255: with t = x + 128, (t + (t >> 8)) >> 8 is
 // t * 257 >> 16 for every t below 65536.
-inline __m128i Div255(__m128i x) { return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(0x80)), _mm_set1_epi16(0x0101)); }
+inline __m128i Div255(__m128i x) {
+  return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(0x80)), _mm_set1_epi16(0x0101));
+}
 
 // Source-over of four premultiplied source pixels, one per lane, prepared once for many
 // destinations: dst * (255 - alpha) / 255 rounded per channel, plus the source (a 32-bit add).
@@ -261,10 +266,18 @@ struct Plain4 {
   }
   friend Self operator+(const Self& a, const Self& b) { return Map(a, b, Add); }
   friend Self operator-(const Self& a, const Self& b) { return Map(a, b, Sub); }
-  friend Self operator*(const Self& a, const Self& b) { return Map(a, b, [](T x, T y) { return x * y; }); }
-  friend Self operator/(const Self& a, const Self& b) { return Map(a, b, [](T x, T y) { return x / y; }); }
-  friend Self Min(const Self& a, const Self& b) { return Map(a, b, [](T x, T y) { return x < y ? x : y; }); }
-  friend Self Max(const Self& a, const Self& b) { return Map(a, b, [](T x, T y) { return x > y ? x : y; }); }
+  friend Self operator*(const Self& a, const Self& b) {
+    return Map(a, b, [](T x, T y) { return x * y; });
+  }
+  friend Self operator/(const Self& a, const Self& b) {
+    return Map(a, b, [](T x, T y) { return x / y; });
+  }
+  friend Self Min(const Self& a, const Self& b) {
+    return Map(a, b, [](T x, T y) { return x < y ? x : y; });
+  }
+  friend Self Max(const Self& a, const Self& b) {
+    return Map(a, b, [](T x, T y) { return x > y ? x : y; });
+  }
   friend Self Lows(const Self& a, const Self& b) { return Set(a.v[0], a.v[1], b.v[0], b.v[1]); }
 };
 
@@ -285,12 +298,19 @@ struct I4 : Plain4<int, I4> {
     return Set(static_cast<int>(x & 255u), static_cast<int>((x >> 8) & 255u), static_cast<int>((x >> 16) & 255u),
                static_cast<int>(x >> 24));
   }
-  friend I4 Greater(I4 a, I4 b) { return Map(a, b, [](int x, int y) { return x > y ? -1 : 0; }); }
-  friend I4 operator|(I4 a, I4 b) { return Map(a, b, [](int x, int y) { return x | y; }); }
-  F4 ToFloat() const {
-    return F4::Set(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]), static_cast<float>(v[3]));
+  friend I4 Greater(I4 a, I4 b) {
+    return Map(a, b, [](int x, int y) { return x > y ? -1 : 0; });
   }
-  static I4 Truncate(F4 x) { return Set(TruncateOne(x.v[0]), TruncateOne(x.v[1]), TruncateOne(x.v[2]), TruncateOne(x.v[3])); }
+  friend I4 operator|(I4 a, I4 b) {
+    return Map(a, b, [](int x, int y) { return x | y; });
+  }
+  F4 ToFloat() const {
+    return F4::Set(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
+                   static_cast<float>(v[3]));
+  }
+  static I4 Truncate(F4 x) {
+    return Set(TruncateOne(x.v[0]), TruncateOne(x.v[1]), TruncateOne(x.v[2]), TruncateOne(x.v[3]));
+  }
   // The truncation less one where it rounded up, or plus one where it rounded down.
   static I4 Floor(F4 x) { return Truncate(x) - Rounded(x, 1); }
   static I4 Ceil(F4 x) { return Truncate(x) + Rounded(x, -1); }

@@ -28,7 +28,8 @@ inline lanes::F4 GradientColour(const Paint& p, float t) {
 // The colour at a point in device pixels (a pixel's centre).
 inline lanes::F4 ColourAt(const Paint& p, float x, float y) {
   if (!p.gradient) return lanes::F4::Load(p.colours[0]);
-  const float t = p.invLength2 > 0.0f ? ((x - p.x1) * p.dx + (y - p.y1) * p.dy) * p.invLength2 : (y >= p.y1 ? 1.0f : 0.0f);
+  const float t =
+      p.invLength2 > 0.0f ? ((x - p.x1) * p.dx + (y - p.y1) * p.dy) * p.invLength2 : (y >= p.y1 ? 1.0f : 0.0f);
   return GradientColour(p, t);
 }
 

@@ -15,7 +15,8 @@ namespace {
 void FillScanned(PixelBuffer& buffer, const PixelRect& clip, PolygonScan& scan, bool evenOdd, const Paint& paint) {
   const PixelRect p = PixelsOf(scan.Box(), clip);
   if (p.Empty()) return;
-  for (int j = p.y0; j < p.y1; ++j) PaintCoverage(buffer.Row(j), j, p.x0, p.x1 - p.x0, scan.Row(j, p.x0, p.x1, evenOdd), paint);
+  for (int j = p.y0; j < p.y1; ++j)
+    PaintCoverage(buffer.Row(j), j, p.x0, p.x1 - p.x0, scan.Row(j, p.x0, p.x1, evenOdd), paint);
 }
 
 }  // namespace
@@ -50,7 +51,8 @@ void FillPolygon(PixelBuffer& buffer, const PixelRect& clip, const float* xs, co
   FillScanned(buffer, clip, scan, evenOdd, paint);
 }
 
-void FillQuad(PixelBuffer& buffer, const PixelRect& clip, const float (&xs)[4], const float (&ys)[4], const Paint& paint) {
+void FillQuad(PixelBuffer& buffer, const PixelRect& clip, const float (&xs)[4], const float (&ys)[4],
+              const Paint& paint) {
   FillPolygon(buffer, clip, xs, ys, 4, false, paint);
 }
 

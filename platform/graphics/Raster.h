@@ -98,7 +98,8 @@ void FillPolygon(PixelBuffer& buffer, const PixelRect& clip, const float* xs, co
                  const Paint& paint);
 
 // A quadrilateral (a thick line): FillPolygon of its four corners, non-zero winding.
-void FillQuad(PixelBuffer& buffer, const PixelRect& clip, const float (&xs)[4], const float (&ys)[4], const Paint& paint);
+void FillQuad(PixelBuffer& buffer, const PixelRect& clip, const float (&xs)[4], const float (&ys)[4],
+              const Paint& paint);
 
 // An image whose size equals the destination's, placed at whole device pixels.
 void BlitImage(PixelBuffer& buffer, const PixelRect& clip, const RasterImage& image, int x, int y);

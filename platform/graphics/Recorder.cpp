@@ -45,8 +45,7 @@ bool WholePixel(float v, int& out) {
 
 }  // namespace
 
-void Recorder::StartFrame(DrawingList& list, const TileGrid& grid, float scale, int width, int height,
-                          int64_t frame) {
+void Recorder::StartFrame(DrawingList& list, const TileGrid& grid, float scale, int width, int height, int64_t frame) {
   mList = &list;
   mList->Clear();
   mGrid = &grid;
@@ -88,12 +87,12 @@ void Recorder::EndFrame() {
 }
 
 [[gnu::always_inline]] inline void Recorder::Append(Kind kind, uint32_t colour, const raster::DeviceRect& rect,
-                                                   uint32_t ref, bool opaque, uint32_t tile) {
+                                                    uint32_t ref, bool opaque, uint32_t tile) {
   mList->entries.push_back({kind, colour, rect, ref, tile << 1 | (opaque ? 1u : 0u)});
 }
 
 [[gnu::always_inline]] inline void Recorder::Record(Kind kind, uint32_t colour, const raster::DeviceRect& rect,
-                                                   uint32_t ref, bool opaque) {
+                                                    uint32_t ref, bool opaque) {
   uint32_t tile;
   if (Place(rect, tile)) Append(kind, colour, rect, ref, opaque, tile);
 }
@@ -202,8 +201,9 @@ void Recorder::DrawLine(const IColor& color, float x1, float y1, float x2, float
   const float half = width * 0.5f;
   // Butt ends: the stroke is the segment's rectangle, exact for axis-aligned lines.
   if (ay == by || ax == bx) {
-    const raster::DeviceRect rect = ay == by ? raster::DeviceRect{std::min(ax, bx), ay - half, std::max(ax, bx), ay + half}
-                                             : raster::DeviceRect{ax - half, std::min(ay, by), ax + half, std::max(ay, by)};
+    const raster::DeviceRect rect = ay == by
+                                        ? raster::DeviceRect{std::min(ax, bx), ay - half, std::max(ax, bx), ay + half}
+                                        : raster::DeviceRect{ax - half, std::min(ay, by), ax + half, std::max(ay, by)};
     Record(Kind::Rect, PackColor(color), rect, 0, color.A >= 255);
     return;
   }
@@ -324,8 +324,7 @@ std::shared_ptr<const RasterImage> Recorder::Composited(const std::shared_ptr<co
 // (rows of small marks, say) would otherwise record, compare and paint each of them in every changed
 // tile; with the layer they cost one look each, and the tiles copy the image.
 
-bool Recorder::LayerTakes(const IColor& color, const IRECT& bounds, const raster::DeviceRect& rect,
-                          uint32_t colour) {
+bool Recorder::LayerTakes(const IColor& color, const IRECT& bounds, const raster::DeviceRect& rect, uint32_t colour) {
   if (mState == State::Image) {
     // The first fill right after an opaque image drawn at the origin.
     const Command& base = mList->commands[mImage];

@@ -75,8 +75,8 @@ class Recorder {
     raster::DeviceRect rect;
   };
   struct Layer {
-    uint64_t baseId = 0;           // the image the fills are drawn over
-    std::vector<LayerFill> fills;  // those seen there in the last frame that learnt them
+    uint64_t baseId = 0;                       // the image the fills are drawn over
+    std::vector<LayerFill> fills;              // those seen there in the last frame that learnt them
     std::shared_ptr<const RasterImage> image;  // the base with `fills` painted, once they came back
     int64_t builtFrame = 0;
   };

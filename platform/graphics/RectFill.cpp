@@ -198,7 +198,8 @@ void FillNarrowRow(uint32_t* row, int n, F4 c, float coverL, float coverR, float
 // the insides are opaque stores.
 class OpaqueRows {
  public:
-  OpaqueRows(int n, F4 vl, F4 vr, F4 first) : n_(n), m_(n - 2), vl_(vl), vr_(vr), edges_(EdgeSource(first * vl, first * vr)) {
+  OpaqueRows(int n, F4 vl, F4 vr, F4 first)
+      : n_(n), m_(n - 2), vl_(vl), vr_(vr), edges_(EdgeSource(first * vl, first * vr)) {
     planned_ = m_ >= 4 && m_ <= 16;
     s1_ = m_ > 8 ? 4 : 0;
     s2_ = m_ > 8 ? m_ - 8 : 0;
@@ -301,12 +302,14 @@ void FillVertical(PixelBuffer& buffer, const RectSpan& s, const Paint& paint) {
   const float xTerm = (static_cast<float>(s.ix0) + 0.5f - paint.x1) * paint.dx;
   const auto along = [&](int j) {
     const float y = static_cast<float>(j) + 0.5f;
-    return paint.invLength2 > 0.0f ? (xTerm + (y - paint.y1) * paint.dy) * paint.invLength2 : (y >= paint.y1 ? 1.0f : 0.0f);
+    return paint.invLength2 > 0.0f ? (xTerm + (y - paint.y1) * paint.dy) * paint.invLength2
+                                   : (y >= paint.y1 ? 1.0f : 0.0f);
   };
   if (s.ix1 - s.ix0 <= 2) {
     for (int j = s.iy0; j < s.iy1; ++j) {
       const float cy = RowCover(s, j);
-      if (cy > 0.0f) FillNarrowRow(buffer.Row(j) + s.ix0, s.ix1 - s.ix0, GradientColour(paint, along(j)), s.coverL, s.coverR, cy);
+      if (cy > 0.0f)
+        FillNarrowRow(buffer.Row(j) + s.ix0, s.ix1 - s.ix0, GradientColour(paint, along(j)), s.coverL, s.coverR, cy);
     }
     return;
   }
@@ -327,15 +330,18 @@ void FillVertical(PixelBuffer& buffer, const RectSpan& s, const Paint& paint) {
     // With spans of finite inverse every colour is c0 + d * f with f finite: alpha
     // 255 + 0 * f, exactly opaque.
     const bool groups = paint.opaque && g.spans && std::isfinite(g.inv);
-    FillVerticalRows(buffer, s, [&g](int j) { return g.At(j); }, groups ? &g : nullptr);
+    FillVerticalRows(
+        buffer, s, [&g](int j) { return g.At(j); }, groups ? &g : nullptr);
   } else if (paint.dy > 0.0f && paint.invLength2 > 0.0f) {
     // Rows are painted downwards and t = (xTerm + (y - y1) * dy) * invLength2 never falls
     // as y grows (each operation keeps the order), so each row's stop search starts at
     // the last row's stop.
     int k = 0;
-    FillVerticalRows(buffer, s, [&](int j) { return GradientColour(paint, along(j), k); }, nullptr);
+    FillVerticalRows(
+        buffer, s, [&](int j) { return GradientColour(paint, along(j), k); }, nullptr);
   } else {
-    FillVerticalRows(buffer, s, [&](int j) { return GradientColour(paint, along(j)); }, nullptr);
+    FillVerticalRows(
+        buffer, s, [&](int j) { return GradientColour(paint, along(j)); }, nullptr);
   }
 }
 

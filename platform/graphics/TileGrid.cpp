@@ -230,9 +230,7 @@ void TileGrid::PaintTile(const DrawingList& list, const Tile& tile, const raster
         }
         break;
       }
-      case Kind::RectPaint:
-        raster::FillRect(buffer, clip, e.rect, list.commands[e.ref].paint);
-        break;
+      case Kind::RectPaint: raster::FillRect(buffer, clip, e.rect, list.commands[e.ref].paint); break;
       case Kind::Quad: {
         const Command& c = list.commands[e.ref];
         raster::FillQuad(buffer, clip, c.qx, c.qy, c.paint);

@@ -93,8 +93,8 @@ class TileGrid {
   size_t Index(int tx, int ty) const { return static_cast<size_t>(ty) * mTilesX + tx; }
   raster::PixelRect TilePixels(int tx, int ty) const;
   bool CoversTile(const raster::DeviceRect& r, int tx, int ty) const;
-  void PaintTile(const DrawingList& list, const Tile& tile, const raster::PixelRect& clip,
-                 raster::PixelBuffer& buffer, raster::ImageScratch& scratch) const;
+  void PaintTile(const DrawingList& list, const Tile& tile, const raster::PixelRect& clip, raster::PixelBuffer& buffer,
+                 raster::ImageScratch& scratch) const;
 
   int mWidth = 0, mHeight = 0;
   float mWidthF = 0.0f, mHeightF = 0.0f;

@@ -63,8 +63,8 @@ using Uid = std::array<uint8_t, 16>;
 constexpr Uid MakeUid(uint32_t l1, uint32_t l2, uint32_t l3, uint32_t l4) {
   auto b = [](uint32_t word, int shift) { return static_cast<uint8_t>((word >> shift) & 0xFF); };
 #if defined(_WIN32)
-  return Uid{b(l1, 0),  b(l1, 8),  b(l1, 16), b(l1, 24), b(l2, 16), b(l2, 24), b(l2, 0),  b(l2, 8),
-             b(l3, 24), b(l3, 16), b(l3, 8),  b(l3, 0),  b(l4, 24), b(l4, 16), b(l4, 8),  b(l4, 0)};
+  return Uid{b(l1, 0),  b(l1, 8),  b(l1, 16), b(l1, 24), b(l2, 16), b(l2, 24), b(l2, 0), b(l2, 8),
+             b(l3, 24), b(l3, 16), b(l3, 8),  b(l3, 0),  b(l4, 24), b(l4, 16), b(l4, 8), b(l4, 0)};
 #else
   return Uid{b(l1, 24), b(l1, 16), b(l1, 8), b(l1, 0), b(l2, 24), b(l2, 16), b(l2, 8), b(l2, 0),
              b(l3, 24), b(l3, 16), b(l3, 8), b(l3, 0), b(l4, 24), b(l4, 16), b(l4, 8), b(l4, 0)};
@@ -86,7 +86,7 @@ class IPluginBase : public FUnknown {
  public:
   static constexpr Uid iid = MakeUid(0x22888DDB, 0x156E45AE, 0x8358B348, 0x08190625);
   virtual tresult KELVANE_VST3_CALL initialize(FUnknown* context) = 0;  // 3
-  virtual tresult KELVANE_VST3_CALL terminate() = 0;                   // 4
+  virtual tresult KELVANE_VST3_CALL terminate() = 0;                    // 4
 
  protected:
   ~IPluginBase() = default;

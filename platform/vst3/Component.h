@@ -48,15 +48,15 @@ static_assert(sizeof(RoutingInfo) == 12);
 class IComponent : public IPluginBase {
  public:
   static constexpr Uid iid = MakeUid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802);
-  virtual tresult KELVANE_VST3_CALL getControllerClassId(TUID classId) = 0;                                // 5
-  virtual tresult KELVANE_VST3_CALL setIoMode(IoMode mode) = 0;                                            // 6
-  virtual int32 KELVANE_VST3_CALL getBusCount(MediaType type, BusDirection dir) = 0;                       // 7
+  virtual tresult KELVANE_VST3_CALL getControllerClassId(TUID classId) = 0;                                       // 5
+  virtual tresult KELVANE_VST3_CALL setIoMode(IoMode mode) = 0;                                                   // 6
+  virtual int32 KELVANE_VST3_CALL getBusCount(MediaType type, BusDirection dir) = 0;                              // 7
   virtual tresult KELVANE_VST3_CALL getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) = 0;  // 8
-  virtual tresult KELVANE_VST3_CALL getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) = 0;         // 9
+  virtual tresult KELVANE_VST3_CALL getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) = 0;                // 9
   virtual tresult KELVANE_VST3_CALL activateBus(MediaType type, BusDirection dir, int32 index, TBool state) = 0;  // 10
-  virtual tresult KELVANE_VST3_CALL setActive(TBool state) = 0;                                            // 11
-  virtual tresult KELVANE_VST3_CALL setState(IBStream* state) = 0;                                         // 12
-  virtual tresult KELVANE_VST3_CALL getState(IBStream* state) = 0;                                         // 13
+  virtual tresult KELVANE_VST3_CALL setActive(TBool state) = 0;                                                   // 11
+  virtual tresult KELVANE_VST3_CALL setState(IBStream* state) = 0;                                                // 12
+  virtual tresult KELVANE_VST3_CALL getState(IBStream* state) = 0;                                                // 13
 
  protected:
   ~IComponent() = default;

@@ -60,10 +60,10 @@ inline constexpr int32 kParamIDMappingChanged = 0x800;
 class IComponentHandler : public FUnknown {
  public:
   static constexpr Uid iid = MakeUid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
-  virtual tresult KELVANE_VST3_CALL beginEdit(ParamID id) = 0;                               // 3
+  virtual tresult KELVANE_VST3_CALL beginEdit(ParamID id) = 0;                                // 3
   virtual tresult KELVANE_VST3_CALL performEdit(ParamID id, ParamValue valueNormalized) = 0;  // 4
-  virtual tresult KELVANE_VST3_CALL endEdit(ParamID id) = 0;                                 // 5
-  virtual tresult KELVANE_VST3_CALL restartComponent(int32 flags) = 0;                       // 6
+  virtual tresult KELVANE_VST3_CALL endEdit(ParamID id) = 0;                                  // 5
+  virtual tresult KELVANE_VST3_CALL restartComponent(int32 flags) = 0;                        // 6
 
  protected:
   ~IComponentHandler() = default;
@@ -72,10 +72,10 @@ class IComponentHandler : public FUnknown {
 class IComponentHandler2 : public FUnknown {
  public:
   static constexpr Uid iid = MakeUid(0xF040B4B3, 0xA36045EC, 0xABCDC045, 0xB4D5A2CC);
-  virtual tresult KELVANE_VST3_CALL setDirty(TBool state) = 0;             // 3
+  virtual tresult KELVANE_VST3_CALL setDirty(TBool state) = 0;              // 3
   virtual tresult KELVANE_VST3_CALL requestOpenEditor(FIDString name) = 0;  // 4
-  virtual tresult KELVANE_VST3_CALL startGroupEdit() = 0;                  // 5
-  virtual tresult KELVANE_VST3_CALL finishGroupEdit() = 0;                 // 6
+  virtual tresult KELVANE_VST3_CALL startGroupEdit() = 0;                   // 5
+  virtual tresult KELVANE_VST3_CALL finishGroupEdit() = 0;                  // 6
 
  protected:
   ~IComponentHandler2() = default;
@@ -95,21 +95,21 @@ class IComponentHandlerBusActivation : public FUnknown {
 class IEditController : public IPluginBase {
  public:
   static constexpr Uid iid = MakeUid(0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E);
-  virtual tresult KELVANE_VST3_CALL setComponentState(IBStream* state) = 0;                              // 5
-  virtual tresult KELVANE_VST3_CALL setControllerState(IBStream* state) = 0;                             // 6
-  virtual tresult KELVANE_VST3_CALL getControllerState(IBStream* state) = 0;                             // 7
-  virtual int32 KELVANE_VST3_CALL getParameterCount() = 0;                                               // 8
-  virtual tresult KELVANE_VST3_CALL getParameterInfo(int32 paramIndex, ParameterInfo& info) = 0;         // 9
+  virtual tresult KELVANE_VST3_CALL setComponentState(IBStream* state) = 0;                       // 5
+  virtual tresult KELVANE_VST3_CALL setControllerState(IBStream* state) = 0;                      // 6
+  virtual tresult KELVANE_VST3_CALL getControllerState(IBStream* state) = 0;                      // 7
+  virtual int32 KELVANE_VST3_CALL getParameterCount() = 0;                                        // 8
+  virtual tresult KELVANE_VST3_CALL getParameterInfo(int32 paramIndex, ParameterInfo& info) = 0;  // 9
   virtual tresult KELVANE_VST3_CALL getParamStringByValue(ParamID id, ParamValue valueNormalized,
-                                                          String128 string) = 0;                         // 10
+                                                          String128 string) = 0;  // 10
   virtual tresult KELVANE_VST3_CALL getParamValueByString(ParamID id, TChar* string,
-                                                          ParamValue& valueNormalized) = 0;              // 11
+                                                          ParamValue& valueNormalized) = 0;                 // 11
   virtual ParamValue KELVANE_VST3_CALL normalizedParamToPlain(ParamID id, ParamValue valueNormalized) = 0;  // 12
-  virtual ParamValue KELVANE_VST3_CALL plainParamToNormalized(ParamID id, ParamValue plainValue) = 0;    // 13
-  virtual ParamValue KELVANE_VST3_CALL getParamNormalized(ParamID id) = 0;                               // 14
-  virtual tresult KELVANE_VST3_CALL setParamNormalized(ParamID id, ParamValue value) = 0;                // 15
-  virtual tresult KELVANE_VST3_CALL setComponentHandler(IComponentHandler* handler) = 0;                 // 16
-  virtual IPlugView* KELVANE_VST3_CALL createView(FIDString name) = 0;                                   // 17
+  virtual ParamValue KELVANE_VST3_CALL plainParamToNormalized(ParamID id, ParamValue plainValue) = 0;       // 13
+  virtual ParamValue KELVANE_VST3_CALL getParamNormalized(ParamID id) = 0;                                  // 14
+  virtual tresult KELVANE_VST3_CALL setParamNormalized(ParamID id, ParamValue value) = 0;                   // 15
+  virtual tresult KELVANE_VST3_CALL setComponentHandler(IComponentHandler* handler) = 0;                    // 16
+  virtual IPlugView* KELVANE_VST3_CALL createView(FIDString name) = 0;                                      // 17
 
  protected:
   ~IEditController() = default;

@@ -83,9 +83,9 @@ static_assert(sizeof(PClassInfoW) == 696 && offsetof(PClassInfoW, name) == 52 &&
 class IPluginFactory : public FUnknown {
  public:
   static constexpr Uid iid = MakeUid(0x7A4D811C, 0x52114A1F, 0xAED9D2EE, 0x0B43BF9F);
-  virtual tresult KELVANE_VST3_CALL getFactoryInfo(PFactoryInfo* info) = 0;                 // 3
-  virtual int32 KELVANE_VST3_CALL countClasses() = 0;                                       // 4
-  virtual tresult KELVANE_VST3_CALL getClassInfo(int32 index, PClassInfo* info) = 0;        // 5
+  virtual tresult KELVANE_VST3_CALL getFactoryInfo(PFactoryInfo* info) = 0;           // 3
+  virtual int32 KELVANE_VST3_CALL countClasses() = 0;                                 // 4
+  virtual tresult KELVANE_VST3_CALL getClassInfo(int32 index, PClassInfo* info) = 0;  // 5
   // cid and iid point at 16 id bytes (typed as 8-bit strings in the standard, not strings).
   virtual tresult KELVANE_VST3_CALL createInstance(FIDString cid, FIDString classIid, void** obj) = 0;  // 6
 

@@ -13,10 +13,10 @@ class IBStream : public FUnknown {
   static constexpr int32 kIBSeekCur = 1;
   static constexpr int32 kIBSeekEnd = 2;
   // numBytesRead / numBytesWritten / result may be null.
-  virtual tresult KELVANE_VST3_CALL read(void* buffer, int32 numBytes, int32* numBytesRead) = 0;        // 3
-  virtual tresult KELVANE_VST3_CALL write(void* buffer, int32 numBytes, int32* numBytesWritten) = 0;   // 4
-  virtual tresult KELVANE_VST3_CALL seek(int64 pos, int32 mode, int64* result) = 0;                    // 5
-  virtual tresult KELVANE_VST3_CALL tell(int64* pos) = 0;                                              // 6
+  virtual tresult KELVANE_VST3_CALL read(void* buffer, int32 numBytes, int32* numBytesRead) = 0;      // 3
+  virtual tresult KELVANE_VST3_CALL write(void* buffer, int32 numBytes, int32* numBytesWritten) = 0;  // 4
+  virtual tresult KELVANE_VST3_CALL seek(int64 pos, int32 mode, int64* result) = 0;                   // 5
+  virtual tresult KELVANE_VST3_CALL tell(int64* pos) = 0;                                             // 6
 
  protected:
   ~IBStream() = default;

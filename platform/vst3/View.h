@@ -25,18 +25,18 @@ class IPlugFrame;
 class IPlugView : public FUnknown {
  public:
   static constexpr Uid iid = MakeUid(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
-  virtual tresult KELVANE_VST3_CALL isPlatformTypeSupported(FIDString type) = 0;          // 3
-  virtual tresult KELVANE_VST3_CALL attached(void* parent, FIDString type) = 0;           // 4
-  virtual tresult KELVANE_VST3_CALL removed() = 0;                                        // 5
-  virtual tresult KELVANE_VST3_CALL onWheel(float distance) = 0;                          // 6
+  virtual tresult KELVANE_VST3_CALL isPlatformTypeSupported(FIDString type) = 0;                // 3
+  virtual tresult KELVANE_VST3_CALL attached(void* parent, FIDString type) = 0;                 // 4
+  virtual tresult KELVANE_VST3_CALL removed() = 0;                                              // 5
+  virtual tresult KELVANE_VST3_CALL onWheel(float distance) = 0;                                // 6
   virtual tresult KELVANE_VST3_CALL onKeyDown(char16 key, int16 keyCode, int16 modifiers) = 0;  // 7
   virtual tresult KELVANE_VST3_CALL onKeyUp(char16 key, int16 keyCode, int16 modifiers) = 0;    // 8
-  virtual tresult KELVANE_VST3_CALL getSize(ViewRect* size) = 0;                          // 9
-  virtual tresult KELVANE_VST3_CALL onSize(ViewRect* newSize) = 0;                        // 10
-  virtual tresult KELVANE_VST3_CALL onFocus(TBool state) = 0;                             // 11
-  virtual tresult KELVANE_VST3_CALL setFrame(IPlugFrame* frame) = 0;                      // 12
-  virtual tresult KELVANE_VST3_CALL canResize() = 0;                                      // 13
-  virtual tresult KELVANE_VST3_CALL checkSizeConstraint(ViewRect* rect) = 0;              // 14
+  virtual tresult KELVANE_VST3_CALL getSize(ViewRect* size) = 0;                                // 9
+  virtual tresult KELVANE_VST3_CALL onSize(ViewRect* newSize) = 0;                              // 10
+  virtual tresult KELVANE_VST3_CALL onFocus(TBool state) = 0;                                   // 11
+  virtual tresult KELVANE_VST3_CALL setFrame(IPlugFrame* frame) = 0;                            // 12
+  virtual tresult KELVANE_VST3_CALL canResize() = 0;                                            // 13
+  virtual tresult KELVANE_VST3_CALL checkSizeConstraint(ViewRect* rect) = 0;                    // 14
 
  protected:
   ~IPlugView() = default;
@@ -91,10 +91,10 @@ class ITimerHandler : public FUnknown {
 class IRunLoop : public FUnknown {
  public:
   static constexpr Uid iid = MakeUid(0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389);
-  virtual tresult KELVANE_VST3_CALL registerEventHandler(IEventHandler* handler, int fd) = 0;    // 3
-  virtual tresult KELVANE_VST3_CALL unregisterEventHandler(IEventHandler* handler) = 0;          // 4
+  virtual tresult KELVANE_VST3_CALL registerEventHandler(IEventHandler* handler, int fd) = 0;        // 3
+  virtual tresult KELVANE_VST3_CALL unregisterEventHandler(IEventHandler* handler) = 0;              // 4
   virtual tresult KELVANE_VST3_CALL registerTimer(ITimerHandler* handler, uint64 milliseconds) = 0;  // 5
-  virtual tresult KELVANE_VST3_CALL unregisterTimer(ITimerHandler* handler) = 0;                 // 6
+  virtual tresult KELVANE_VST3_CALL unregisterTimer(ITimerHandler* handler) = 0;                     // 6
 
  protected:
   ~IRunLoop() = default;

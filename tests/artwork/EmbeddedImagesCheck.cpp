@@ -20,8 +20,8 @@ bool Matches(const kelvane::resources::EmbeddedImage& image, const char* path) {
   static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   const bool ok = !file.empty() && image.size == static_cast<long>(file.size()) &&
                   std::memcmp(image.data, kSignature, 8) == 0 && std::memcmp(image.data, file.data(), file.size()) == 0;
-  std::printf("%s %s: %d embedded bytes, file %s has %zu\n", ok ? "ok" : "FAIL", image.name, static_cast<int>(image.size),
-              path, file.size());
+  std::printf("%s %s: %d embedded bytes, file %s has %zu\n", ok ? "ok" : "FAIL", image.name,
+              static_cast<int>(image.size), path, file.size());
   return ok;
 }
 

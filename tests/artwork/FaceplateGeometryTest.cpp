@@ -202,8 +202,8 @@ TEST(FaceplateGeometry, OuterScaleLabelsAreCentredOnTheirTicksWithMinus6AndMinus
 // The bars: their horizontal extent as drawn, and the slot they must stay inside.
 struct BarCase {
   const char* name;
-  float x0, x1;               // drawn extent of the bar
-  float insideX0, insideX1;   // black border of the slot (or tube pair) starts here
+  float x0, x1;              // drawn extent of the bar
+  float insideX0, insideX1;  // black border of the slot (or tube pair) starts here
 };
 const BarCase kBars[] = {
     {"rms left", X(150) + 0.7f, X(150) + X(47) - 0.7f, 51.0f, 80.3f},

@@ -94,8 +94,9 @@ class RecordingGraphics : public IGraphics {
         for (int k = 0; same && k < p.NStops(); ++k)
           same = p.GetStop(k).mColor == q.GetStop(k).mColor && p.GetStop(k).mOffset == q.GetStop(k).mOffset;
       }
-      if (!same) return ::testing::AssertionFailure() << "calls differ first at index " << i << " (" << Describe(a)
-                                                    << " vs " << Describe(b) << ")";
+      if (!same)
+        return ::testing::AssertionFailure()
+               << "calls differ first at index " << i << " (" << Describe(a) << " vs " << Describe(b) << ")";
     }
     if (got.size() != want.size())
       return ::testing::AssertionFailure() << got.size() << " calls, expected " << want.size();

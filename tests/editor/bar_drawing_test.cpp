@@ -62,9 +62,9 @@ TEST(PeakStrip, FullStripIsOneGradientOverTheWholeScale) {
   EXPECT_EQ(fill.pattern.mY2, kBottom);
   EXPECT_EQ(fill.fill.mFillRule, EFillRule::Winding);
   EXPECT_FALSE(fill.fill.mPreserve);
-  const IColorStop stops[6] = {{{255, 213, 108, 14}, 0.0f},         {{255, 238, 141, 26}, 0.07105493f},
-                               {{255, 251, 184, 67}, 0.14210986f},  {{255, 252, 226, 174}, 0.19710985f},
-                               {{255, 250, 242, 222}, 0.58f},       {{255, 244, 245, 236}, 1.0f}};
+  const IColorStop stops[6] = {{{255, 213, 108, 14}, 0.0f},        {{255, 238, 141, 26}, 0.07105493f},
+                               {{255, 251, 184, 67}, 0.14210986f}, {{255, 252, 226, 174}, 0.19710985f},
+                               {{255, 250, 242, 222}, 0.58f},      {{255, 244, 245, 236}, 1.0f}};
   ASSERT_EQ(fill.pattern.NStops(), 6);
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(fill.pattern.GetStop(i).mColor, stops[i].mColor) << "stop " << i;
@@ -104,9 +104,8 @@ TEST(RmsBar, SegmentsAreCountedFromTheBottom) {
     int segments;
     int low, mid, orange;  // segments of each colour
   } cases[] = {
-      {0.0f, 278, 133, 52, 93}, {kInf, 278, 133, 52, 93}, {12.0f, 278, 133, 52, 93},
-      {-47.0f, 5, 5, 0, 0},     {-48.0f, 0, 0, 0, 0},     {-90.0f, 0, 0, 0, 0},
-      {-kInf, 0, 0, 0, 0},      {kNaN, 0, 0, 0, 0},
+      {0.0f, 278, 133, 52, 93}, {kInf, 278, 133, 52, 93}, {12.0f, 278, 133, 52, 93}, {-47.0f, 5, 5, 0, 0},
+      {-48.0f, 0, 0, 0, 0},     {-90.0f, 0, 0, 0, 0},     {-kInf, 0, 0, 0, 0},       {kNaN, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     RecordingGraphics g;
@@ -128,8 +127,8 @@ TEST(RmsBar, SegmentsAreCountedFromTheBottom) {
     EXPECT_EQ(orange, c.orange) << c.value;
     const auto& hold = g.calls.back();
     EXPECT_EQ(hold.color, palette::kRed);
-    EXPECT_EQ(hold.rect, IRECT(57.18475f + 0.2f, kBottom - 1.1f, (17.917889f - 0.4f) + (57.18475f + 0.2f),
-                               kBottom - 1.1f + 2.4f));
+    EXPECT_EQ(hold.rect,
+              IRECT(57.18475f + 0.2f, kBottom - 1.1f, (17.917889f - 0.4f) + (57.18475f + 0.2f), kBottom - 1.1f + 2.4f));
   }
 }
 

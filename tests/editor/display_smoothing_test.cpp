@@ -60,11 +60,11 @@ struct Entry {
 };
 
 const Entry kSmoothed[] = {
-    {"bar peak L", 0, false, 0.025, 0.36},      {"bar peak R", 1, false, 0.025, 0.36},
-    {"bar rms L", 6, false, 0.05, 0.48},        {"bar rms R", 7, false, 0.05, 0.48},
-    {"bar dynamic L", 10, false, 0.125, 0.48},  {"bar dynamic R", 11, false, 0.125, 0.48},
-    {"bar correlation", 13, false, 0.22, 0.22}, {"readout rms L", 6, true, 0.05, 0.62},
-    {"readout rms R", 7, true, 0.05, 0.62},     {"readout dynamic L", 10, true, 0.125, 0.62},
+    {"bar peak L", 0, false, 0.025, 0.36},        {"bar peak R", 1, false, 0.025, 0.36},
+    {"bar rms L", 6, false, 0.05, 0.48},          {"bar rms R", 7, false, 0.05, 0.48},
+    {"bar dynamic L", 10, false, 0.125, 0.48},    {"bar dynamic R", 11, false, 0.125, 0.48},
+    {"bar correlation", 13, false, 0.22, 0.22},   {"readout rms L", 6, true, 0.05, 0.62},
+    {"readout rms R", 7, true, 0.05, 0.62},       {"readout dynamic L", 10, true, 0.125, 0.62},
     {"readout dynamic R", 11, true, 0.125, 0.62},
 };
 

@@ -30,9 +30,15 @@ TEST(LevelToY, BetweenMarksAndOutOfRange) {
       {-47.0f, 669.58661f},
       {-4.5f, (628.0f + 710.0f) / 2.0f * 0.400390625f},  // half way between -3 and -6
       {-1.5f, (547.0f + 628.0f) / 2.0f * 0.400390625f},
-      {0.0f, 219.01367f},       {6.0f, 219.01367f},      {kInf, 219.01367f},
-      {-48.0f, 678.26172f},     {-48.5f, 678.26172f},    {-90.0f, 678.26172f},
-      {-100.0f, 678.26172f},    {-kInf, 678.26172f},     {kNaN, 678.26172f},
+      {0.0f, 219.01367f},
+      {6.0f, 219.01367f},
+      {kInf, 219.01367f},
+      {-48.0f, 678.26172f},
+      {-48.5f, 678.26172f},
+      {-90.0f, 678.26172f},
+      {-100.0f, 678.26172f},
+      {-kInf, 678.26172f},
+      {kNaN, 678.26172f},
   };
   for (const Case& c : cases) EXPECT_EQ(LevelToY(c.db), c.y) << c.db << " dB";
 }
@@ -41,7 +47,7 @@ TEST(Smoothstep, ClampsAndTreatsNonFiniteAsZero) {
   struct Case {
     float t;
     float out;
-  } cases[] = {{0.0f, 0.0f}, {1.0f, 1.0f},  {0.5f, 0.5f}, {0.25f, 0.15625f}, {-1.0f, 0.0f},
+  } cases[] = {{0.0f, 0.0f}, {1.0f, 1.0f}, {0.5f, 0.5f}, {0.25f, 0.15625f}, {-1.0f, 0.0f},
                {2.0f, 1.0f}, {kNaN, 0.0f}, {kInf, 0.0f}, {-kInf, 0.0f}};
   for (const Case& c : cases) EXPECT_EQ(Smoothstep(c.t), c.out) << c.t;
 }
@@ -52,8 +58,8 @@ TEST(LerpColor, RoundsHalvesAwayFromZeroAndClampsT) {
     float t;
     Rgb out;
   } cases[] = {
-      {{0, 0, 0}, {1, 3, 255}, 0.5f, {1, 2, 128}},      // 0.5, 1.5 and 127.5 round up
-      {{1, 3, 255}, {0, 0, 0}, 0.5f, {1, 2, 128}},      // the same halves from above
+      {{0, 0, 0}, {1, 3, 255}, 0.5f, {1, 2, 128}},  // 0.5, 1.5 and 127.5 round up
+      {{1, 3, 255}, {0, 0, 0}, 0.5f, {1, 2, 128}},  // the same halves from above
       {{10, 20, 30}, {110, 120, 130}, 0.25f, {35, 45, 55}},
       {{10, 20, 30}, {110, 120, 130}, -3.0f, {10, 20, 30}},
       {{10, 20, 30}, {110, 120, 130}, 7.0f, {110, 120, 130}},
@@ -68,9 +74,9 @@ TEST(PeakStripColor, GradientStopsGiveTheirColours) {
     float s;
     Rgb out;
   } cases[] = {
-      {0.0f, {213, 108, 14}},        {0.07105493f, {238, 141, 26}}, {0.14210986f, {251, 184, 67}},
+      {0.0f, {213, 108, 14}},         {0.07105493f, {238, 141, 26}}, {0.14210986f, {251, 184, 67}},
       {0.19710985f, {252, 226, 174}}, {0.58f, {250, 242, 222}},      {1.0f, {244, 245, 236}},
-      {-0.5f, {213, 108, 14}},       {1.5f, {244, 245, 236}},       {kNaN, {213, 108, 14}},
+      {-0.5f, {213, 108, 14}},        {1.5f, {244, 245, 236}},       {kNaN, {213, 108, 14}},
       {kInf, {213, 108, 14}},
   };
   for (const Case& c : cases) EXPECT_EQ(PeakStripColor(c.s), c.out) << c.s;
@@ -81,9 +87,9 @@ TEST(DynamicBarColor, LowTintIsCyanBlueHighTintNearWhite) {
     float tint, stop;
     Rgb out;
   } cases[] = {
-      {0.0f, 0.0f, {39, 228, 248}},    {0.0f, 1.0f, {0, 183, 230}},    {4.5f, 0.0f, {39, 228, 248}},
-      {4.5f, 1.0f, {0, 183, 230}},     {14.0f, 0.0f, {246, 252, 251}}, {14.0f, 1.0f, {206, 235, 242}},
-      {24.0f, 0.0f, {246, 252, 251}},  {kNaN, 0.0f, {39, 228, 248}},   {kInf, 1.0f, {0, 183, 230}},
+      {0.0f, 0.0f, {39, 228, 248}},   {0.0f, 1.0f, {0, 183, 230}},    {4.5f, 0.0f, {39, 228, 248}},
+      {4.5f, 1.0f, {0, 183, 230}},    {14.0f, 0.0f, {246, 252, 251}}, {14.0f, 1.0f, {206, 235, 242}},
+      {24.0f, 0.0f, {246, 252, 251}}, {kNaN, 0.0f, {39, 228, 248}},   {kInf, 1.0f, {0, 183, 230}},
       {9.25f, 0.0f, {143, 240, 250}},  // half way: smoothstep(0.5) = 0.5 of each channel's difference
   };
   for (const Case& c : cases) EXPECT_EQ(DynamicBarColor(c.tint, c.stop), c.out) << c.tint << " at " << c.stop;

@@ -30,12 +30,12 @@ TEST(HorizontalMarker, PositionAlongTheGroove) {
     float position;
     float centre;
   } cases[] = {
-      {0.5f, 130.0f},        // balance 0
-      {0.75f, 178.98828f},   // balance +0.5
-      {0.0f, 32.02346f},     // balance -1
-      {1.0f, 227.97654f},    // correlation +1
-      {-0.2f, 32.02346f},    {1.7f, 227.97654f}, {-kInf, 32.02346f}, {kInf, 227.97654f},
-      {kNaN, 130.0f},        // no direction: the centre
+      {0.5f, 130.0f},       // balance 0
+      {0.75f, 178.98828f},  // balance +0.5
+      {0.0f, 32.02346f},    // balance -1
+      {1.0f, 227.97654f},   // correlation +1
+      {-0.2f, 32.02346f},  {1.7f, 227.97654f}, {-kInf, 32.02346f},
+      {kInf, 227.97654f},  {kNaN, 130.0f},  // no direction: the centre
   };
   for (const Case& c : cases) {
     RecordingGraphics g;
@@ -98,10 +98,10 @@ TEST(NumericReadout, TextIsTheValueToOneDecimal) {
     float value;
     const char* text;
   } cases[] = {
-      {0.25f, "0.2"},      {0.75f, "0.8"},     {-0.25f, "-0.2"},   {2.25f, "2.2"},      {-12.3f, "-12.3"},
-      {12.35f, "12.4"},    {-0.04f, "-0.0"},   {-0.0f, "-0.0"},    {0.0f, "0.0"},       {-100.0f, "-100.0"},
-      {99.95f, "99.9"},    {-99.96f, "-100.0"}, {1e-30f, "0.0"},   {123456.75f, "123456.8"},
-      {kInf, "inf"},       {-kInf, "-inf"},
+      {0.25f, "0.2"},    {0.75f, "0.8"},           {-0.25f, "-0.2"}, {2.25f, "2.2"},
+      {-12.3f, "-12.3"}, {12.35f, "12.4"},         {-0.04f, "-0.0"}, {-0.0f, "-0.0"},
+      {0.0f, "0.0"},     {-100.0f, "-100.0"},      {99.95f, "99.9"}, {-99.96f, "-100.0"},
+      {1e-30f, "0.0"},   {123456.75f, "123456.8"}, {kInf, "inf"},    {-kInf, "-inf"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(c.value), c.text) << c.value;
   // (12.35f and 99.95f lie just above and below their halves.)
@@ -117,7 +117,8 @@ TEST(NumericReadout, TextIsTheValueToOneDecimal) {
     ASSERT_EQ(text(v), general(v)) << v;
     ASSERT_EQ(text(-v), general(-v)) << -v;
   }
-  for (int k = -4000; k <= 4000; ++k) ASSERT_EQ(text(static_cast<float>(k) * 0.25f), general(static_cast<float>(k) * 0.25f));
+  for (int k = -4000; k <= 4000; ++k)
+    ASSERT_EQ(text(static_cast<float>(k) * 0.25f), general(static_cast<float>(k) * 0.25f));
 }
 
 TEST(NumericReadout, EachDigitLightsItsSegments) {
@@ -150,8 +151,8 @@ TEST(NumericReadout, TextIsCentredInCellsOfAtMostSixPointEight) {
     const char* text;
     float cell, firstCell;
   } cases[] = {
-      {-12.3f, 48.41642f, 36.217007f, "-12.3", 6.8f, 48.524925f},   // left Rms box
-      {0.0f, 48.03519f, 36.59824f, "0.0", 6.8f, 55.634308f},        // left Peak box
+      {-12.3f, 48.41642f, 36.217007f, "-12.3", 6.8f, 48.524925f},  // left Rms box
+      {0.0f, 48.03519f, 36.59824f, "0.0", 6.8f, 55.634308f},       // left Peak box
       {-100.0f, 48.03519f, 36.59824f, "-100.0", 5.68304f, 48.03519f},
       {-100.0f, 178.03519f, 35.073315f, "-100.0", 5.4288859f, 178.03519f},  // right Rms box
       {-0.04f, 48.03519f, 36.59824f, "-0.0", 6.8f, 0.0f},

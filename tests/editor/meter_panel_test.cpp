@@ -90,8 +90,8 @@ class MeterPanelTest : public ::testing::Test {
   void Press(float x, float y, IMouseMod mod = {true}) { panel->OnMouseDown(x, y, mod); }
 
   // What a frame must draw for these values, built from the renderers with the listed geometry.
-  std::vector<RecordingGraphics::Call> Expected(const MeterReadings& snapshot, const MeterReadings& bars, const MeterReadings& readouts,
-                             const float tint[2]) const {
+  std::vector<RecordingGraphics::Call> Expected(const MeterReadings& snapshot, const MeterReadings& bars,
+                                                const MeterReadings& readouts, const float tint[2]) const {
     RecordingGraphics e;
     const IRECT all{0, 0, 260, 820};
     if (faceplate.IsValid()) {
@@ -107,8 +107,7 @@ class MeterPanelTest : public ::testing::Test {
                          bars.correlation < 0 ? IColor{255, 255, 51, 44} : IColor{255, 0, 196, 242});
     auto peakColor = [](float v) { return std::isfinite(v) && v > 0 ? palette::kRed : palette::kWhite; };
     DrawNumericReadout(e, readouts.maxPeakDb[0], 48.03519f, 167.36328f, 36.59824f, peakColor(readouts.maxPeakDb[0]));
-    DrawNumericReadout(e, readouts.maxPeakDb[1], 177.65396f, 167.36328f, 36.217007f,
-                       peakColor(readouts.maxPeakDb[1]));
+    DrawNumericReadout(e, readouts.maxPeakDb[1], 177.65396f, 167.36328f, 36.217007f, peakColor(readouts.maxPeakDb[1]));
     DrawNumericReadout(e, readouts.rmsDb[0], 48.41642f, 186.58203f, 36.217007f, {255, 241, 245, 246});
     DrawNumericReadout(e, readouts.dynamicDb[0], 91.4956f, 186.58203f, 36.979473f, {255, 0, 196, 242});
     DrawNumericReadout(e, readouts.dynamicDb[1], 132.28738f, 186.58203f, 37.360703f, {255, 0, 196, 242});
@@ -179,8 +178,8 @@ TEST_F(MeterPanelTest, LaterFramesSmoothTowardsTheReadingsOverTheMeasuredTime) {
   const float tint[2] = {10.0f + (d0 - 10.0f) * g20, 10.75f + (d1 - 10.75f) * g20};
   EXPECT_EQ(panel->DynamicTint()[0], tint[0]);
   EXPECT_EQ(panel->DynamicTint()[1], tint[1]);
-  EXPECT_TRUE(RecordingGraphics::SameCalls(
-      g.calls, Expected(quiet, reference.barValues, reference.readoutValues, tint)));
+  EXPECT_TRUE(
+      RecordingGraphics::SameCalls(g.calls, Expected(quiet, reference.barValues, reference.readoutValues, tint)));
 }
 
 TEST_F(MeterPanelTest, AfterAStallAFallingRmsBarCoversAboutTwentyTwoPercent) {
@@ -384,8 +383,8 @@ TEST_F(MeterPanelTest, TwoResetPressesBeforeABlockMakeOneRequest) {
 
 TEST_F(MeterPanelTest, ADoubleClickOnTheFloatBoxTogglesOnce) {
   RecordingGraphics window;
-  MeterPanel* attached = new MeterPanel(IRECT{0, 0, 260, 820}, &meter, faceplate, fixedOverlay, floatOverlay,
-                                        [this] { return now; });
+  MeterPanel* attached =
+      new MeterPanel(IRECT{0, 0, 260, 820}, &meter, faceplate, fixedOverlay, floatOverlay, [this] { return now; });
   window.AttachControl(attached);
   meter.floatScale = true;
   window.OnMouseDown(115.0f, 710.0f, {true});

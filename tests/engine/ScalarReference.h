@@ -59,9 +59,7 @@ inline void MeasureSamples(StereoMeterEngine& e, const double* left, const doubl
   }
 }
 
-inline double ToDb(double v) {
-  return 20.0 * std::log10(std::clamp(v, 0.00001, std::numeric_limits<double>::max()));
-}
+inline double ToDb(double v) { return 20.0 * std::log10(std::clamp(v, 0.00001, std::numeric_limits<double>::max())); }
 
 inline float ToUnit(double v) { return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, -1.0, 1.0)); }
 

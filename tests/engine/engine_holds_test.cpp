@@ -76,9 +76,9 @@ TEST(EngineHolds, MaxPeakOnlyGrowsUntilReset) {
 
 struct RecaptureCase {
   const char* name;
-  double second;       // sample arriving while the first (0.5) is held
-  double heldAfter;    // held value right after it
-  int holdLeftAfter;   // counter right after it
+  double second;      // sample arriving while the first (0.5) is held
+  double heldAfter;   // held value right after it
+  int holdLeftAfter;  // counter right after it
 };
 
 class EngineHoldRecapture : public ::testing::TestWithParam<RecaptureCase> {};
@@ -94,15 +94,14 @@ TEST_P(EngineHoldRecapture, SampleDuringHold) {
   EXPECT_EQ(e.channels[0].peakHoldLeft, c.holdLeftAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Samples, EngineHoldRecapture,
-    ::testing::Values(
-        // A tie captures again and restarts the hold.
-        RecaptureCase{"Equal", 0.5, 0.5, kHold}, RecaptureCase{"EqualNegative", -0.5, 0.5, kHold},
-        RecaptureCase{"Higher", 0.6, 0.6, kHold},
-        // A lower sample only counts the hold down.
-        RecaptureCase{"Lower", 0.4999, 0.5, kHold - 1001}),
-    test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Samples, EngineHoldRecapture,
+                         ::testing::Values(
+                             // A tie captures again and restarts the hold.
+                             RecaptureCase{"Equal", 0.5, 0.5, kHold}, RecaptureCase{"EqualNegative", -0.5, 0.5, kHold},
+                             RecaptureCase{"Higher", 0.6, 0.6, kHold},
+                             // A lower sample only counts the hold down.
+                             RecaptureCase{"Lower", 0.4999, 0.5, kHold - 1001}),
+                         test::CaseName{});
 
 TEST(EngineHolds, RmsEqualToTheHeldRmsRestartsTheHold) {
   // Freeze the mean square (coefficient 1) so the RMS is exactly 0.5 or just below.

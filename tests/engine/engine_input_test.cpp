@@ -145,8 +145,7 @@ TEST_P(EngineEmptyBlock, ChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Blocks, EngineEmptyBlock,
                          ::testing::Values(EmptyCase{"NullLeft", true, 512}, EmptyCase{"NullLeftNoFrames", true, 0},
                                            EmptyCase{"ZeroFrames", false, 0}, EmptyCase{"NegativeFrames", false, -1},
-                                           EmptyCase{"MostNegativeFrames", false,
-                                                     std::numeric_limits<int32_t>::min()}),
+                                           EmptyCase{"MostNegativeFrames", false, std::numeric_limits<int32_t>::min()}),
                          test::CaseName{});
 
 class EngineBlockSize : public ::testing::TestWithParam<int> {};

@@ -65,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0.01f},
         // DC and a square wave read 3.01 dB above their peak; the dynamic figure clamps at 0.
         LevelCase{"FullScaleDc", [] { return Constant(1.0, kThreeSeconds); }, 512, 0.0f, 3.0103f, 0.0f, 0.01f},
-        LevelCase{"NegativeHalfDc", [] { return Constant(-0.5, kThreeSeconds); }, 512, -6.0206f, -3.0103f, 0.0f,
-                  0.01f},
+        LevelCase{"NegativeHalfDc", [] { return Constant(-0.5, kThreeSeconds); }, 512, -6.0206f, -3.0103f, 0.0f, 0.01f},
         LevelCase{"FullScaleSquare", [] { return Square(1.0, 48, kThreeSeconds); }, 512, 0.0f, 3.0103f, 0.0f, 0.01f},
         // Sparse pulses, read just after a pulse: peak 0, mean square at the top of its sawtooth.
         LevelCase{"PulseEvery96", [] { return PulseTrain(96, kThreeSeconds); }, 96, 0.0f, -16.7981f, 16.7981f, 0.01f},
@@ -111,15 +110,14 @@ TEST_P(EngineFloor, QuietSignalsStopAtTheFloor) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, EngineFloor,
-    ::testing::Values(
-        // -120 dBFS: every field floors; the mean square (1e-12 at most) counts as silence.
-        FloorCase{"Minus120Db", 1e-6, -100.0f, -100.0f},
-        FloorCase{"Minus200Db", 1e-10, -100.0f, -100.0f},
-        // -100 dBFS: the peak floors, while the RMS is measured and reads floor plus offset.
-        FloorCase{"Minus100Db", 1e-5, -100.0f, -100.0f + 3.0103f}),
-    test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Levels, EngineFloor,
+                         ::testing::Values(
+                             // -120 dBFS: every field floors; the mean square (1e-12 at most) counts as silence.
+                             FloorCase{"Minus120Db", 1e-6, -100.0f, -100.0f},
+                             FloorCase{"Minus200Db", 1e-10, -100.0f, -100.0f},
+                             // -100 dBFS: the peak floors, while the RMS is measured and reads floor plus offset.
+                             FloorCase{"Minus100Db", 1e-5, -100.0f, -100.0f + 3.0103f}),
+                         test::CaseName{});
 
 TEST(EngineLevels, RmsOffsetIsAddedInSinglePrecision) {
   // The editor compares these figures with float thresholds, so their exact

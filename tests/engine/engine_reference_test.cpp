@@ -49,11 +49,11 @@ class Twins {
     for (int c = 0; c < 2; ++c) {
       const ChannelState& e = engine_.channels[c];
       const ChannelState& r = reference_.channels[c];
-      s += "\n channel " + std::to_string(c) + ": peak " + Pair(e.peak, r.peak) + " max " +
-           Pair(e.maxPeak, r.maxPeak) + " held " + Pair(e.heldPeak, r.heldPeak) + " ms " +
-           Pair(e.meanSquare, r.meanSquare) + " rmsHold " + Pair(e.rmsHold, r.rmsHold) + " left " +
-           std::to_string(e.peakHoldLeft) + "/" + std::to_string(r.peakHoldLeft) + " rmsLeft " +
-           std::to_string(e.rmsHoldLeft) + "/" + std::to_string(r.rmsHoldLeft);
+      s += "\n channel " + std::to_string(c) + ": peak " + Pair(e.peak, r.peak) + " max " + Pair(e.maxPeak, r.maxPeak) +
+           " held " + Pair(e.heldPeak, r.heldPeak) + " ms " + Pair(e.meanSquare, r.meanSquare) + " rmsHold " +
+           Pair(e.rmsHold, r.rmsHold) + " left " + std::to_string(e.peakHoldLeft) + "/" +
+           std::to_string(r.peakHoldLeft) + " rmsLeft " + std::to_string(e.rmsHoldLeft) + "/" +
+           std::to_string(r.rmsHoldLeft);
     }
     return s + "\n cross " + Pair(engine_.crossAvg, reference_.crossAvg);
   }
@@ -78,9 +78,8 @@ Samples Music(int frames, uint32_t seed, double rate = test::kRate) {
   for (int i = 0; i < frames; ++i) {
     if (i % 2400 == 0) level = noise(random) > 0.7 ? 0.0 : 0.6 + 0.4 * noise(random);
     const double t = i / rate;
-    s[static_cast<size_t>(i)] =
-        level * (0.4 * std::sin(2.0 * std::numbers::pi * hz * t) + 0.2 * std::sin(2.0 * std::numbers::pi * 3.1 * hz * t) +
-                 0.3 * noise(random));
+    s[static_cast<size_t>(i)] = level * (0.4 * std::sin(2.0 * std::numbers::pi * hz * t) +
+                                         0.2 * std::sin(2.0 * std::numbers::pi * 3.1 * hz * t) + 0.3 * noise(random));
   }
   return s;
 }

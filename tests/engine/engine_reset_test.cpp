@@ -87,10 +87,9 @@ namespace {
 TEST(EngineReadings, FlatIndexFollowsTheFieldOrder) {
   MeterReadings r;
   for (int i = 0; i < MeterReadings::kCount; ++i) r[i] = static_cast<float>(i);
-  const float expected[MeterReadings::kCount] = {r.peakDb[0],    r.peakDb[1],    r.maxPeakDb[0], r.maxPeakDb[1],
-                                                 r.heldPeakDb[0], r.heldPeakDb[1], r.rmsDb[0],     r.rmsDb[1],
-                                                 r.rmsHoldDb[0], r.rmsHoldDb[1], r.dynamicDb[0], r.dynamicDb[1],
-                                                 r.balance,      r.correlation};
+  const float expected[MeterReadings::kCount] = {
+      r.peakDb[0], r.peakDb[1],    r.maxPeakDb[0], r.maxPeakDb[1], r.heldPeakDb[0], r.heldPeakDb[1], r.rmsDb[0],
+      r.rmsDb[1],  r.rmsHoldDb[0], r.rmsHoldDb[1], r.dynamicDb[0], r.dynamicDb[1],  r.balance,       r.correlation};
   for (int i = 0; i < MeterReadings::kCount; ++i) EXPECT_EQ(expected[i], static_cast<float>(i)) << i;
   const MeterReadings& constant = r;
   EXPECT_EQ(constant[13], r.correlation);

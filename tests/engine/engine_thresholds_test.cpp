@@ -89,10 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         ThresholdCase{"MonoCorrelationAbove", false, 0.1, kAbove1e10, kAbove1e10, 0.5, 0.0, kAny, kAny, kAny, kAny,
                       1.0f, 0.0f},
         // Stereo correlation: the product's root against 1e-10.
-        ThresholdCase{"StereoCorrelationAt", true, 0.1, 1e-10, 1e-10, 0.5, 0.5e-10, kAny, kAny, kAny, kAny, 0.0f,
-                      0.0f},
-        ThresholdCase{"StereoCorrelationAbove", true, 0.1, kAbove1e10, kAbove1e10, 0.5, 0.5e-10, kAny, kAny, kAny,
-                      kAny, 0.5f, 0.0f},
+        ThresholdCase{"StereoCorrelationAt", true, 0.1, 1e-10, 1e-10, 0.5, 0.5e-10, kAny, kAny, kAny, kAny, 0.0f, 0.0f},
+        ThresholdCase{"StereoCorrelationAbove", true, 0.1, kAbove1e10, kAbove1e10, 0.5, 0.5e-10, kAny, kAny, kAny, kAny,
+                      0.5f, 0.0f},
         // Balance: the summed mean squares against 1e-12, clamped at a 24 dB difference.
         ThresholdCase{"BalanceLeftAt", true, 0.0, 1e-12, 0.0, 0.0, 0.0, kAny, kAny, kAny, kAny, 0.0f, 0.0f},
         ThresholdCase{"BalanceLeftAbove", true, 0.0, kAbove1e12, 0.0, 0.0, 0.0, kAny, kAny, kAny, kAny, 0.0f, -1.0f},

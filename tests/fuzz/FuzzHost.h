@@ -27,13 +27,13 @@ class FuzzStream : public testing::StackObject<vst3::IBStream> {
     const uint8_t how = Choice();
     if (numBytesRead != nullptr) *numBytesRead = 0;
     if (numBytes < 0 || (numBytes > 0 && buffer == nullptr)) return vst3::kInvalidArgument;
-    const int64_t available = position < static_cast<int64_t>(bytes.size())
-                                  ? static_cast<int64_t>(bytes.size()) - position : 0;
+    const int64_t available =
+        position < static_cast<int64_t>(bytes.size()) ? static_cast<int64_t>(bytes.size()) - position : 0;
     int32_t count = static_cast<int32_t>(available < numBytes ? available : numBytes);
     switch (how) {
-      case 1: return vst3::kResultFalse;                           // fails outright
+      case 1: return vst3::kResultFalse;                                                              // fails outright
       case 2: count = count > 0 ? count - 1 - (count > 1 ? in->Byte() % (count - 1) : 0) : 0; break;  // short
-      case 3: count = numBytes; break;                             // runs past the end: endless stream
+      case 3: count = numBytes; break;  // runs past the end: endless stream
       default: break;
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -42,10 +42,10 @@ class FuzzStream : public testing::StackObject<vst3::IBStream> {
     }
     position += count;
     vst3::int32 reported = count;
-    if (how == 4) reported = count + 1 + in->Byte();                // claims more than it wrote
-    if (how == 5) reported = -1 - in->Byte();                       // claims a negative count
+    if (how == 4) reported = count + 1 + in->Byte();  // claims more than it wrote
+    if (how == 5) reported = -1 - in->Byte();         // claims a negative count
     if (numBytesRead != nullptr) *numBytesRead = reported;
-    return how == 6 ? vst3::kResultFalse : vst3::kResultOk;         // delivered, then reports failure
+    return how == 6 ? vst3::kResultFalse : vst3::kResultOk;  // delivered, then reports failure
   }
   vst3::tresult KELVANE_VST3_CALL write(void* buffer, vst3::int32 numBytes, vst3::int32* numBytesWritten) override {
     ++writes;

@@ -102,15 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           instance.processor->setupProcessing(setup);
           break;
         }
-        case 2:
-          instance.processor->setProcessing(in.Bool() ? 1 : 0);
-          break;
-        case 3:
-          ProcessOnce<float>(in, instance);
-          break;
-        case 4:
-          ProcessOnce<double>(in, instance);
-          break;
+        case 2: instance.processor->setProcessing(in.Bool() ? 1 : 0); break;
+        case 3: ProcessOnce<float>(in, instance); break;
+        case 4: ProcessOnce<double>(in, instance); break;
         case 5: {
           std::vector<uint8_t> bytes(static_cast<size_t>(in.Range(0, 9)));
           for (uint8_t& b : bytes) b = in.Byte();
@@ -123,9 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (result != kResultOk) FUZZ_CHECK(after == before, "a refused state changed the parameter");
           break;
         }
-        case 6:
-          meter->model.resetRequested.store(1);
-          break;
+        case 6: meter->model.resetRequested.store(1); break;
       }
       const kelvane::MeterReadings readings = meter->model.publishedReadings.Load();
       for (int i = 0; i < kelvane::MeterReadings::kCount; ++i) {

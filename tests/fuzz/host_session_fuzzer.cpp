@@ -181,8 +181,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 8: {  // state in between, from an honest or a misbehaving stream
         kelvane::fuzz::FuzzStream stream({in.Byte(), in.Byte(), in.Byte(), in.Byte()}, &in);
         stream.honest = in.Bool();
-        if (in.Bool()) instance.component->setState(&stream);
-        else instance.component->getState(&stream);
+        if (in.Bool())
+          instance.component->setState(&stream);
+        else
+          instance.component->getState(&stream);
         break;
       }
       case 9: {

@@ -92,8 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t pressKind = in.Byte() % 4;
     if (pressKind != 0) {
       const bool aimReset = in.Bool();
-      const float x = aimReset ? PressCoordinate(in, 65.571846f, 194.42815f) : PressCoordinate(in, 109.41349f, 150.5865f);
-      const float y = aimReset ? PressCoordinate(in, 761.94336f, 792.37305f) : PressCoordinate(in, 700.2832f, 720.30273f);
+      const float x =
+          aimReset ? PressCoordinate(in, 65.571846f, 194.42815f) : PressCoordinate(in, 109.41349f, 150.5865f);
+      const float y =
+          aimReset ? PressCoordinate(in, 761.94336f, 792.37305f) : PressCoordinate(in, 700.2832f, 720.30273f);
       const uint8_t mods = in.Byte();
       const kelvane::IMouseMod mod{(mods & 1) != 0, (mods & 2) != 0, (mods & 4) != 0, (mods & 8) != 0,
                                    (mods & 16) != 0};
@@ -107,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         panel.OnMouseDown(x, y, mod);
       }
       const bool reset = !doubleClick && InReset(x, y), toggle = !doubleClick && InFloat(x, y);
-      FUZZ_CHECK(meter.model.resetRequested.load() == (reset ? 1 : 0), "press at (%.9g, %.9g): reset %d", static_cast<double>(x),
-                 static_cast<double>(y), meter.model.resetRequested.load());
+      FUZZ_CHECK(meter.model.resetRequested.load() == (reset ? 1 : 0), "press at (%.9g, %.9g): reset %d",
+                 static_cast<double>(x), static_cast<double>(y), meter.model.resetRequested.load());
       FUZZ_CHECK(meter.model.floatScale == (toggle ? !floatBefore : floatBefore), "press at (%.9g, %.9g): Float",
                  static_cast<double>(x), static_cast<double>(y));
       if (reset) FUZZ_CHECK(!panel.Display().primed, "a Reset press must restart the display");

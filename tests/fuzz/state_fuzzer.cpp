@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.honest = true;
     FUZZ_CHECK(instance.component->getState(&out) == kResultOk, "getState failed");
     const uint8_t expected[4] = {static_cast<uint8_t>(audioBypassed ? 1 : 0), 0, 0, 0};
-    FUZZ_CHECK(out.written.size() == 4 && std::memcmp(out.written.data(), expected, 4) == 0,
-               "getState wrote %zu bytes", out.written.size());
+    FUZZ_CHECK(out.written.size() == 4 && std::memcmp(out.written.data(), expected, 4) == 0, "getState wrote %zu bytes",
+               out.written.size());
     // And a save into a failing stream reports something sensible.
     FuzzStream bad({}, &in);
     const tresult saveResult = instance.component->getState(&bad);

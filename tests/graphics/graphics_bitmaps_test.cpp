@@ -68,9 +68,9 @@ TEST(Bitmaps, OnlyNamesWithAnImageExtensionLoad) {
     bool loads;
   };
   const Case cases[] = {
-      {"a.png", true},      {"b.PNG", true},         {"c.jpg", true},   {"d.JPEG", true},  {"e.xpngx", true},
-      {"f.bmp", false},     {"noextension", false},  {"g.png.txt", false}, {"h.", false},  {"png", false},
-      {"dir.v2/picture", false},
+      {"a.png", true},   {"b.PNG", true},  {"c.jpg", true},           {"d.JPEG", true},
+      {"e.xpngx", true}, {"f.bmp", false}, {"noextension", false},    {"g.png.txt", false},
+      {"h.", false},     {"png", false},   {"dir.v2/picture", false},
   };
   const auto& png = SmallPng();
   IGraphicsOffscreen g(nullptr, 10, 10);
@@ -100,9 +100,8 @@ TEST(Bitmaps, UndecodableBytesGiveAnEmptyImageThatDrawsNothing) {
 
 TEST(Bitmaps, ImagesDeclaredForAHigherScaleShrinkWithAnAreaFilter) {
   // A 2-pixel checker drawn for scale 3: loading for scale 1 averages each 3 x 3 block.
-  const auto png = testing::MakePng(12, 6, [](int x, int y) {
-    return (x + y) % 2 ? IColor(255, 255, 255, 255) : IColor(255, 0, 0, 0);
-  });
+  const auto png = testing::MakePng(
+      12, 6, [](int x, int y) { return (x + y) % 2 ? IColor(255, 255, 255, 255) : IColor(255, 0, 0, 0); });
   IGraphicsOffscreen g(nullptr, 10, 10, 60, 1.0f);
   const IBitmap b = g.LoadBitmap("checker@3x.png", png.data(), static_cast<int>(png.size()));
   ASSERT_TRUE(b.IsValid());

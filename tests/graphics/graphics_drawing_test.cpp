@@ -22,7 +22,8 @@ TEST(Drawing, RectanglesCoverEveryPixelByItsExactAreaAtFractionalEdges) {
   const IRECT rect(10.3f, 7.25f, 30.6f, 20.5f);
   for (double s : kScales) {
     SCOPED_TRACE(s);
-    OneShot shot(static_cast<float>(s), [&](IGraphics& g, const IRECT&) { g.FillRect(IColor(255, 255, 255, 255), rect); });
+    OneShot shot(static_cast<float>(s),
+                 [&](IGraphics& g, const IRECT&) { g.FillRect(IColor(255, 255, 255, 255), rect); });
     const double x0 = static_cast<double>(rect.L) * s, x1 = static_cast<double>(rect.R) * s;
     const double y0 = static_cast<double>(rect.T) * s, y1 = static_cast<double>(rect.B) * s;
     for (int y = static_cast<int>(y0) - 2; y < static_cast<int>(y1) + 2; ++y) {
@@ -109,9 +110,9 @@ TEST(Drawing, SlantedLinesCoverTheirAreaAndStopAtTheirEnds) {
 
 // The peak strip's six stops.
 const IColorStop kSixStops[] = {
-    {IColor(255, 213, 108, 14), 0.0f},         {IColor(255, 238, 141, 26), 0.07105493f},
-    {IColor(255, 251, 184, 67), 0.14210986f},  {IColor(255, 252, 226, 174), 0.19710985f},
-    {IColor(255, 250, 242, 222), 0.58f},       {IColor(255, 244, 245, 236), 1.0f},
+    {IColor(255, 213, 108, 14), 0.0f},        {IColor(255, 238, 141, 26), 0.07105493f},
+    {IColor(255, 251, 184, 67), 0.14210986f}, {IColor(255, 252, 226, 174), 0.19710985f},
+    {IColor(255, 250, 242, 222), 0.58f},      {IColor(255, 244, 245, 236), 1.0f},
 };
 
 // Reference colour of the six-stop gradient at t.
@@ -136,9 +137,8 @@ TEST(Drawing, GradientsHonourEveryStop) {
         [&](IGraphics& g, const IRECT&) {
           g.PathClear();
           g.PathRect(IRECT(10, 10, 14, 110));
-          g.PathFill(IPattern::CreateLinearGradient(10, 10, 10, 110,
-                                                    {kSixStops[0], kSixStops[1], kSixStops[2], kSixStops[3],
-                                                     kSixStops[4], kSixStops[5]}));
+          g.PathFill(IPattern::CreateLinearGradient(
+              10, 10, 10, 110, {kSixStops[0], kSixStops[1], kSixStops[2], kSixStops[3], kSixStops[4], kSixStops[5]}));
         },
         30, 120);
     for (int y = static_cast<int>(top * s); y < static_cast<int>(bottom * s); ++y) {
@@ -162,9 +162,9 @@ TEST(Drawing, GradientStopsAreSortedAndPaddedBeyondTheSegment) {
       [](IGraphics& g, const IRECT&) {
         g.PathRect(IRECT(0, 0, 40, 4));
         // Out of order on purpose; the segment covers x 10..30 only.
-        g.PathFill(IPattern::CreateLinearGradient(10, 0, 30, 0,
-                                                  {{IColor(255, 0, 0, 255), 1.0f}, {IColor(255, 255, 0, 0), 0.0f},
-                                                   {IColor(255, 0, 255, 0), 0.5f}}));
+        g.PathFill(IPattern::CreateLinearGradient(
+            10, 0, 30, 0,
+            {{IColor(255, 0, 0, 255), 1.0f}, {IColor(255, 255, 0, 0), 0.0f}, {IColor(255, 0, 255, 0), 0.5f}}));
       },
       40, 4);
   EXPECT_EQ(shot.At(2, 1), IColor(255, 255, 0, 0));
@@ -191,7 +191,8 @@ TEST(Drawing, PathsFillTheUnionOfTheirRectanglesAndAreClearedAfter) {
 
 TEST(Drawing, FittedBitmapsLandExactlyOnTheLogicalRectangle) {
   // 60 x 40, green left half, red right half; drawn into 12 x 8 logical pixels.
-  const auto png = testing::MakePng(60, 40, [](int x, int) { return x < 30 ? IColor(255, 0, 255, 0) : IColor(255, 255, 0, 0); });
+  const auto png =
+      testing::MakePng(60, 40, [](int x, int) { return x < 30 ? IColor(255, 0, 255, 0) : IColor(255, 255, 0, 0); });
   const IRECT dest(10, 5, 22, 13);
   const double boundary = 16.0;
   for (double s : {1.0, 2.0, 3.0, 1.5, 1.25}) {
@@ -224,7 +225,8 @@ TEST(Drawing, FittedBitmapsLandExactlyOnTheLogicalRectangle) {
 }
 
 TEST(Drawing, FittedBitmapsBlendTheirAlphaOverWhatIsBeneath) {
-  const auto png = testing::MakePng(9, 9, [](int x, int) { return x < 3 ? IColor(0, 0, 0, 0) : IColor(128, 255, 255, 255); });
+  const auto png =
+      testing::MakePng(9, 9, [](int x, int) { return x < 3 ? IColor(0, 0, 0, 0) : IColor(128, 255, 255, 255); });
   IBitmap bitmap;
   OneShot shot(3.0f, [&](IGraphics& g, const IRECT&) {
     if (!bitmap.IsValid()) bitmap = g.LoadBitmap("overlay.png", png.data(), static_cast<int>(png.size()));
@@ -243,7 +245,8 @@ TEST(Drawing, AnOverlayDrawnStraightOverAnImageLooksAsDrawnOneAfterTheOther) {
   // An opaque image and an overlay on the same pixels are composited once; a transparent fill
   // between them keeps them apart. Both frames must be the same.
   const auto base = testing::MakePng(30, 20, [](int x, int y) { return IColor(255, x * 8, y * 12, 77); });
-  const auto over = testing::MakePng(30, 20, [](int x, int y) { return IColor((x * y) % 256, 250, 10 * (x % 20), 40); });
+  const auto over =
+      testing::MakePng(30, 20, [](int x, int y) { return IColor((x * y) % 256, 250, 10 * (x % 20), 40); });
   auto draw = [&](bool apart) {
     IBitmap a, b;
     OneShot shot(2.0f, [&](IGraphics& g, const IRECT&) {
@@ -253,8 +256,9 @@ TEST(Drawing, AnOverlayDrawnStraightOverAnImageLooksAsDrawnOneAfterTheOther) {
       if (apart) g.FillRect(IColor(0, 0, 0, 0), IRECT(0, 0, 1, 1));
       g.DrawFittedBitmap(b, IRECT(0, 0, 30, 20));
     });
-    return std::vector<uint32_t>(shot.g->FramePixels(),
-                                 shot.g->FramePixels() + static_cast<size_t>(shot.g->FrameWidth()) * shot.g->FrameHeight());
+    return std::vector<uint32_t>(
+        shot.g->FramePixels(),
+        shot.g->FramePixels() + static_cast<size_t>(shot.g->FrameWidth()) * shot.g->FrameHeight());
   };
   EXPECT_EQ(draw(false), draw(true));
 }

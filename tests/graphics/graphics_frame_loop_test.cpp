@@ -68,7 +68,7 @@ TEST(FrameLoop, DirtyBoundsGrownByThreeQuartersOfAPixelAreRepainted) {
   EXPECT_EQ(g.GetPixel(10, kT), IColor(255, 0, 191, 0));
   EXPECT_EQ(g.GetPixel(10, kT - 1), IColor(255, 0, 191, 0));
   EXPECT_EQ(g.GetPixel(10, kT + 1), IColor(255, 0, 0, 0));
-  EXPECT_EQ(far->draws, farDraws);  // far from the invalidated area: not painted
+  EXPECT_EQ(far->draws, farDraws);                 // far from the invalidated area: not painted
   EXPECT_EQ(g.LastFrameStats().controlsDrawn, 2);  // the panel under it and the control
 
   // Nothing dirty: nothing painted, nothing presented.
@@ -234,9 +234,7 @@ class RandomControl : public IControl {
       };
       switch (rng() % 7) {
         case 0:
-        case 1:
-          g.FillRect(colour(), rect());
-          break;
+        case 1: g.FillRect(colour(), rect()); break;
         case 2: {
           const float t = 0.3f + unit(rng) * 1.2f;  // half of it stays within the growth
           g.DrawLine(colour(), px(), py(), px(), py(), nullptr, t);
@@ -261,7 +259,8 @@ class RandomControl : public IControl {
         case 5: {
           // Whole logical pixels (whole device pixels at integer scales) or anywhere.
           IRECT r = rect();
-          if (rng() % 2) r = IRECT(std::ceil(r.L), std::ceil(r.T), std::floor(r.R) + 1, std::floor(r.B) + 1).Intersect(b);
+          if (rng() % 2)
+            r = IRECT(std::ceil(r.L), std::ceil(r.T), std::floor(r.R) + 1, std::floor(r.B) + 1).Intersect(b);
           g.DrawFittedBitmap(rng() % 2 ? mAssets.opaque : mAssets.overlay, r);
           break;
         }
@@ -287,7 +286,8 @@ struct Scene {
   Scene(bool incremental, unsigned seed) {
     g = std::make_unique<IGraphicsOffscreen>(nullptr, 210, 150, 60, 1.0f);
     g->SetIncremental(incremental);
-    static const auto opaquePng = testing::MakePng(45, 30, [](int x, int y) { return IColor(255, x * 5, y * 8, (x * y) % 256); });
+    static const auto opaquePng =
+        testing::MakePng(45, 30, [](int x, int y) { return IColor(255, x * 5, y * 8, (x * y) % 256); });
     static const auto overlayPng = testing::MakePng(63, 45, [](int x, int y) {
       return (x / 4 + y / 4) % 3 ? IColor(0, 0, 0, 0) : IColor(40 + (x * 3) % 200, 250, 250, 200);
     });
@@ -304,9 +304,8 @@ struct Scene {
     }
     for (RandomControl* c : controls) g->AttachControl(c);
     // A full-size overlay that never changes, like the faceplate's.
-    g->AttachControl(new ILambdaControl(g->GetBounds(), [this](IGraphics& gr, const IRECT& b) {
-      gr.DrawFittedBitmap(assets.overlay, b);
-    }));
+    g->AttachControl(new ILambdaControl(
+        g->GetBounds(), [this](IGraphics& gr, const IRECT& b) { gr.DrawFittedBitmap(assets.overlay, b); }));
   }
 };
 
@@ -339,9 +338,10 @@ TEST(FrameLoop, IncrementalFramesEqualFullRepaintsOverRandomFrames) {
           moved->SetRECT(IRECT(r.L + dx, r.T, r.R + dx, r.B));
         }
       }
-      const std::vector<uint32_t> before(incremental.g->FramePixels(),
-                                         incremental.g->FramePixels() +
-                                             static_cast<size_t>(incremental.g->FrameWidth()) * incremental.g->FrameHeight());
+      const std::vector<uint32_t> before(
+          incremental.g->FramePixels(),
+          incremental.g->FramePixels() +
+              static_cast<size_t>(incremental.g->FrameWidth()) * incremental.g->FrameHeight());
       incremental.g->OnTick();
       full.g->OnTick();
       // Every pixel that changed lies in a region handed to the back end.
@@ -387,7 +387,8 @@ class SegmentedBars : public IControl {
       const float x = 12.0f + static_cast<float>(bar) * 31.3f;
       float l = 290.0f;
       for (int k = 0; k < levels[bar]; ++k) {
-        const IColor c = k < 60 ? IColor(255, 240, 240, 220) : (k < 90 ? IColor(255, 250, 220, 160) : IColor(170, 255, 160, 20));
+        const IColor c =
+            k < 60 ? IColor(255, 240, 240, 220) : (k < 90 ? IColor(255, 250, 220, 160) : IColor(170, 255, 160, 20));
         g.FillRect(c, IRECT(x + 0.7f, l, x + 17.3f, l + 1.5f));
         l += -1.65f;
       }

@@ -119,9 +119,11 @@ TEST(Raster, ColoursArePremultipliedAsChannelTimesAlphaOver255) {
     }
   }
   // Out-of-range components are limited to 0..255 first.
-  for (const IColor& c : {IColor(300, -4, 256, 1 << 30), IColor(-1, 12, 34, 56), IColor(INT32_MIN, INT32_MAX, 0, 255)}) {
+  for (const IColor& c :
+       {IColor(300, -4, 256, 1 << 30), IColor(-1, 12, 34, 56), IColor(INT32_MIN, INT32_MAX, 0, 255)}) {
     const Paint paint = Paint::FromColor(c);
-    const float want[4] = {expect(c.A, c.R), expect(c.A, c.G), expect(c.A, c.B), static_cast<float>(std::clamp(c.A, 0, 255))};
+    const float want[4] = {expect(c.A, c.R), expect(c.A, c.G), expect(c.A, c.B),
+                           static_cast<float>(std::clamp(c.A, 0, 255))};
     for (int k = 0; k < 4; ++k) EXPECT_EQ(paint.colours[0][k], want[k]) << k;
   }
 }
@@ -135,8 +137,12 @@ TEST(Raster, RectanglesGiveThePixelsOfThePerPixelModel) {
       Gradient(0, 1, 0, 14, {{opaqueA, 0.0f}, {opaqueB, 1.0f}}),
       Gradient(5, 20, 5, 2, {{IColor(200, 255, 40, 0), 0.1f}, {IColor(40, 0, 40, 255), 0.9f}}),
       Gradient(0, 0, 0, 12,
-               {{opaqueB, 0.8f}, {opaqueA, 0.0f}, {IColor(255, 0, 0, 0), 0.3f}, {IColor(180, 90, 0, 255), 0.3f},
-                {IColor(255, 255, 255, 255), 1.0f}, {IColor(90, 0, 255, 0), 0.55f}}),
+               {{opaqueB, 0.8f},
+                {opaqueA, 0.0f},
+                {IColor(255, 0, 0, 0), 0.3f},
+                {IColor(180, 90, 0, 255), 0.3f},
+                {IColor(255, 255, 255, 255), 1.0f},
+                {IColor(90, 0, 255, 0), 0.55f}}),
       Gradient(2, 0, 30, 0, {{opaqueA, 0.0f}, {IColor(60, 10, 20, 30), 0.5f}, {opaqueB, 1.0f}}),
       Gradient(1, 1, 20, 9, {{IColor(255, 9, 99, 199), 0.0f}, {IColor(30, 250, 0, 0), 1.0f}}),
       Gradient(4, 4, 4, 4, {{opaqueA, 0.0f}, {opaqueB, 1.0f}}),
@@ -145,7 +151,8 @@ TEST(Raster, RectanglesGiveThePixelsOfThePerPixelModel) {
       Gradient(0, 3, 0, 36, {{opaqueB, 0.2f}, {opaqueA, 0.75f}}),
       Gradient(0, 0, 0, 30, {{opaqueA, 0.5f}, {opaqueB, 0.5f}}),
       // Several stops met from the bottom up.
-      Gradient(3, 34, 3, 4, {{opaqueA, 0.1f}, {IColor(255, 0, 0, 0), 0.35f}, {opaqueB, 0.6f}, {IColor(255, 255, 255, 255), 0.9f}}),
+      Gradient(3, 34, 3, 4,
+               {{opaqueA, 0.1f}, {IColor(255, 0, 0, 0), 0.35f}, {opaqueB, 0.6f}, {IColor(255, 255, 255, 255), 0.9f}}),
   };
   const float lefts[] = {2.0f, 2.75f, 3.4f, -1.5f};
   const float widths[] = {0.25f, 0.75f, 1.0f, 1.3f, 2.0f, 2.6f, 5.5f, 7.8f, 10.4f, 13.6f, 17.2f, 90.0f};
@@ -176,8 +183,8 @@ TEST(Raster, RectanglesGiveThePixelsOfThePerPixelModel) {
                                             colour);
                 PixelBuffer solid = background;
                 raster::FillRectSolid(solid, clip, r, colour);
-                ASSERT_EQ(FirstDifference(solid, want), "") << "pattern " << p << " rect " << x0 << "," << y0 << " "
-                                                             << w << "x" << h;
+                ASSERT_EQ(FirstDifference(solid, want), "")
+                    << "pattern " << p << " rect " << x0 << "," << y0 << " " << w << "x" << h;
               }
             }
           }
@@ -214,8 +221,8 @@ TEST(Raster, AlignedImagesAreCopiedOrCompositedPixelForPixel) {
               }
             }
             raster::BlitImage(got, clip, image, x, y);
-            ASSERT_EQ(FirstDifference(got, want), "") << (opaque ? "opaque" : "translucent") << " width " << w
-                                                      << " at " << x << "," << y << " clip " << clip.x0;
+            ASSERT_EQ(FirstDifference(got, want), "") << (opaque ? "opaque" : "translucent") << " width " << w << " at "
+                                                      << x << "," << y << " clip " << clip.x0;
           }
         }
       }
@@ -295,7 +302,8 @@ const PixelRect kShapeClips[] = {{0, 0, kWidth, kHeight}, {3, 2, 21, 9}, {11, 5,
 
 std::vector<Paint> ShapePaints() {
   return {Paint::FromColor(IColor(255, 200, 100, 50)), Paint::FromColor(IColor(128, 255, 0, 77)),
-          Paint::FromPattern(Gradient(0, 2, 30, 35, {{IColor(255, 9, 99, 199), 0.0f}, {IColor(30, 250, 0, 0), 1.0f}}), 1.0f)};
+          Paint::FromPattern(Gradient(0, 2, 30, 35, {{IColor(255, 9, 99, 199), 0.0f}, {IColor(30, 250, 0, 0), 1.0f}}),
+                             1.0f)};
 }
 
 TEST(Raster, SlantedQuadsGiveTheirExactAreaAtEveryPixel) {
@@ -303,8 +311,10 @@ TEST(Raster, SlantedQuadsGiveTheirExactAreaAtEveryPixel) {
   const PixelBuffer background = Background(9);
   for (int n = 0; n < 60; ++n) {
     // A thick line as the recorder makes it: the segment's rectangle turned to its angle.
-    const float ax = 1.0f + static_cast<float>(Random(rng, 700)) / 10.0f, ay = static_cast<float>(Random(rng, 400)) / 10.0f;
-    const float angle = static_cast<float>(Random(rng, 6283)) / 1000.0f, length = 1.0f + static_cast<float>(Random(rng, 300)) / 10.0f;
+    const float ax = 1.0f + static_cast<float>(Random(rng, 700)) / 10.0f,
+                ay = static_cast<float>(Random(rng, 400)) / 10.0f;
+    const float angle = static_cast<float>(Random(rng, 6283)) / 1000.0f,
+                length = 1.0f + static_cast<float>(Random(rng, 300)) / 10.0f;
     const float half = 0.3f + static_cast<float>(Random(rng, 30)) / 10.0f;
     const float bx = ax + length * std::cos(angle), by = ay + length * std::sin(angle);
     const float nx = -std::sin(angle) * half, ny = std::cos(angle) * half;
@@ -337,8 +347,8 @@ TEST(Raster, PathsOfAnyNumberOfRectanglesFillTheirUnionOrParity) {
           PixelBuffer want = background, got = background;
           ModelCoverage(want, clip, paint, [&](int i, int j) { return RectsPixelArea(rects, evenOdd, i, j); });
           raster::FillRects(got, clip, rects.data(), count, evenOdd, paint);
-          ASSERT_EQ(FirstDifference(got, want), "") << count << " rectangles, even-odd " << evenOdd << " clip "
-                                                     << clip.x0 << "," << clip.y0;
+          ASSERT_EQ(FirstDifference(got, want), "")
+              << count << " rectangles, even-odd " << evenOdd << " clip " << clip.x0 << "," << clip.y0;
         }
       }
     }
@@ -355,7 +365,8 @@ TEST(Raster, EveryRectangleOfALongPathIsPainted) {
     }
     PixelBuffer got;
     got.Resize(kWidth, kHeight);
-    raster::FillRects(got, {0, 0, kWidth, kHeight}, rects.data(), count, false, Paint::FromColor(IColor(255, 255, 255, 255)));
+    raster::FillRects(got, {0, 0, kWidth, kHeight}, rects.data(), count, false,
+                      Paint::FromColor(IColor(255, 255, 255, 255)));
     int painted = 0;
     for (const uint32_t p : got.pixels) painted += p == 0xFFFFFFFFu ? 1 : p == 0 ? 0 : 1000;
     EXPECT_EQ(painted, count);

@@ -121,19 +121,24 @@ TEST(Recorder, AFrameIsItsCallsPaintedOneByOne) {
       {"a run's segments in no order, some off the frame",
        {Fill(red, lower), Fill(red, top), Fill(red, {2.5f, -5, 6.5f, -1}), Fill(red, below),
         Fill(red, {2.5f, 28, 6.5f, 40})}},
-      {"an image drawn over an opaque one on the same pixels folds into it", {Image(0, 0, 0), Image(1, 0, 0), Fill(red, top)}},
+      {"an image drawn over an opaque one on the same pixels folds into it",
+       {Image(0, 0, 0), Image(1, 0, 0), Fill(red, top)}},
       {"fills over an opaque image at the origin, then another image",
-       {Image(0, 0, 0), Fill(glass, top), Fill(glass, below), Fill(red, {7, 1, 7.5f, 7}), Image(1, 0, 0), Fill(red, lower)}},
-      {"a run after an image that is not at the origin", {Image(0, 12, 4), Fill(red, {13, 5, 15, 6}), Fill(red, {13, 7, 15, 8})}},
+       {Image(0, 0, 0), Fill(glass, top), Fill(glass, below), Fill(red, {7, 1, 7.5f, 7}), Image(1, 0, 0),
+        Fill(red, lower)}},
+      {"a run after an image that is not at the origin",
+       {Image(0, 12, 4), Fill(red, {13, 5, 15, 6}), Fill(red, {13, 7, 15, 8})}},
   };
   const auto opaque = testing::MakePng(8, 8, [](int x, int y) { return IColor(255, x * 30, y * 30, 200); });
-  const auto holes = testing::MakePng(8, 8, [](int x, int y) { return IColor((x + y) % 3 ? 0 : 160, 250, 10, x * 20); });
+  const auto holes =
+      testing::MakePng(8, 8, [](int x, int y) { return IColor((x + y) % 3 ? 0 : 160, 250, 10, x * 20); });
   for (float scale : {1.0f, 2.0f}) {
     for (const Case& test : cases) {
       IGraphicsOffscreen g(nullptr, kWidth, kHeight, 60, scale);
       const std::vector<IBitmap> images = {g.LoadBitmap("opaque.png", opaque.data(), static_cast<int>(opaque.size())),
                                            g.LoadBitmap("holes.png", holes.data(), static_cast<int>(holes.size()))};
-      g.AttachControl(new ILambdaControl(g.GetBounds(), [&](IGraphics& gr, const IRECT&) { Draw(gr, test.calls, images); }));
+      g.AttachControl(
+          new ILambdaControl(g.GetBounds(), [&](IGraphics& gr, const IRECT&) { Draw(gr, test.calls, images); }));
       g.OnTick();
       const raster::PixelBuffer want = Reference(test.calls, images, scale);
       ASSERT_EQ(g.FrameWidth(), want.width);

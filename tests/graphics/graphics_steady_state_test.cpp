@@ -42,9 +42,9 @@ class MovingPanel : public IControl {
     g.DrawLine(IColor(255, 255, 255, 255), 40, top, 60, 90, nullptr, 1.18f);
     g.PathClear();
     g.PathRect(IRECT(70, top, 80, 90));
-    g.PathFill(IPattern::CreateLinearGradient(70, top, 70, 90,
-                                              {{IColor(255, 0, 0, 255), 0.0f}, {IColor(255, 0, 255, 0), 0.5f},
-                                               {IColor(255, 255, 0, 0), 1.0f}}));
+    g.PathFill(IPattern::CreateLinearGradient(
+        70, top, 70, 90,
+        {{IColor(255, 0, 0, 255), 0.0f}, {IColor(255, 0, 255, 0), 0.5f}, {IColor(255, 255, 0, 0), 1.0f}}));
   }
   int frame = 0;
 
@@ -54,7 +54,8 @@ class MovingPanel : public IControl {
 
 TEST(SteadyState, RepaintingFramesAllocateNothing) {
   const auto face = testing::MakePng(300, 300, [](int x, int y) { return IColor(255, x % 256, y % 256, 30); });
-  const auto overlay = testing::MakePng(300, 300, [](int x, int) { return x % 10 ? IColor(0, 0, 0, 0) : IColor(90, 255, 255, 255); });
+  const auto overlay =
+      testing::MakePng(300, 300, [](int x, int) { return x % 10 ? IColor(0, 0, 0, 0) : IColor(90, 255, 255, 255); });
   for (float scale : {1.0f, 1.5f, 3.0f}) {
     IGraphicsOffscreen g(nullptr, 100, 100, 60, scale);
     const IBitmap a = g.LoadBitmap("steady-face.png", face.data(), static_cast<int>(face.size()));

@@ -14,10 +14,18 @@ namespace kelvane::hosts {
 template <typename Sample>
 void FillTestSignal(Sample* out, int frames, std::uint32_t seed) {
   using Limits = std::numeric_limits<Sample>;
-  const Sample special[] = {Sample(-0.0),         Limits::denorm_min(), -Limits::denorm_min(),
-                            Limits::min() / 4,    Limits::min(),        Sample(1),
-                            Sample(-1),           Sample(4),            Limits::infinity(),
-                            -Limits::infinity(),  Limits::quiet_NaN(),  Limits::max()};
+  const Sample special[] = {Sample(-0.0),
+                            Limits::denorm_min(),
+                            -Limits::denorm_min(),
+                            Limits::min() / 4,
+                            Limits::min(),
+                            Sample(1),
+                            Sample(-1),
+                            Sample(4),
+                            Limits::infinity(),
+                            -Limits::infinity(),
+                            Limits::quiet_NaN(),
+                            Limits::max()};
   constexpr int kSpecialCount = sizeof(special) / sizeof(special[0]);
   std::uint32_t state = seed * 2654435761u + 1u;
   for (int i = 0; i < frames; ++i) {

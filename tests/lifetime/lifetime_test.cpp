@@ -84,8 +84,8 @@ TEST(LifetimeTest, ThousandEditorOpeningsLeaveNothingBehindAndTheImageCacheBound
       kelvane::EditorSession session(meter, cycle % 4 == 3 ? 2.0f : 1.0f);
       ASSERT_NE(session.Panel(), nullptr);
       if (cycle % 50 == 0) session.Tick();  // a drawn frame now and then; opening is the point
-      session.Press(130.0f, 710.0f);       // Float
-      session.Press(130.0f, 777.0f);       // Reset
+      session.Press(130.0f, 710.0f);        // Float
+      session.Press(130.0f, 777.0f);        // Reset
     }
     EXPECT_EQ(meter.GetUI(), nullptr);
     if (cycle == 9) {
@@ -93,8 +93,8 @@ TEST(LifetimeTest, ThousandEditorOpeningsLeaveNothingBehindAndTheImageCacheBound
       cacheEntries = kelvane::bitmap_cache::NEntries();
       cacheBytes = kelvane::bitmap_cache::MemoryBytes();
     }
-    if (cycle > 9 && (kelvane::bitmap_cache::NEntries() != cacheEntries ||
-                      kelvane::bitmap_cache::MemoryBytes() != cacheBytes)) {
+    if (cycle > 9 &&
+        (kelvane::bitmap_cache::NEntries() != cacheEntries || kelvane::bitmap_cache::MemoryBytes() != cacheBytes)) {
       ADD_FAILURE() << "the image cache changed at opening " << cycle << ": " << kelvane::bitmap_cache::NEntries()
                     << " entries, " << kelvane::bitmap_cache::MemoryBytes() << " bytes";
       break;

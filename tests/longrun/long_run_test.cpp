@@ -1,9 +1,8 @@
 // One simulated hour of programme through the host boundary, much faster than real time:
-// stereo with 32-bit host buffers (and a quarter hour mono with 64-bit ones), random block sizes (some larger than the set-up maximum),
-// random reset requests and bypass toggles. After every block: the audio came out exactly
-// as it went in, every published reading is finite and in range, the maximum peaks never
-// fell without a reset, a bypassed block changed no reading, and a reset block's maximum
-// peaks are that block's alone.
+// stereo with 32-bit host buffers (and a quarter hour mono with 64-bit ones), random block sizes (some larger than the
+// set-up maximum), random reset requests and bypass toggles. After every block: the audio came out exactly as it went
+// in, every published reading is finite and in range, the maximum peaks never fell without a reset, a bypassed block
+// changed no reading, and a reset block's maximum peaks are that block's alone.
 
 #include <gtest/gtest.h>
 
@@ -75,9 +74,9 @@ class Programme {
           r = static_cast<float>(gainR_ * (2.0 * random_.Unit() - 1.0));
           break;
         }
-        case 2: break;  // silence
+        case 2: break;                                                                  // silence
         case 3: l = static_cast<float>(gainL_), r = static_cast<float>(gainR_); break;  // DC
-        case 4: {  // square
+        case 4: {                                                                       // square
           const bool high = (remaining_ / 40) % 2 == 0;
           l = static_cast<float>(high ? gainL_ : -gainL_);
           r = static_cast<float>(high ? gainR_ : -gainR_);
@@ -94,8 +93,8 @@ class Programme {
         }
       }
       if (random_.Below(1 << 20) == 0) l = std::numeric_limits<float>::quiet_NaN();
-      if (random_.Below(1 << 20) == 0) r = random_.Below(2) ? std::numeric_limits<float>::infinity()
-                                                            : -std::numeric_limits<float>::infinity();
+      if (random_.Below(1 << 20) == 0)
+        r = random_.Below(2) ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
       left[i] = static_cast<Sample>(l);
       right[i] = static_cast<Sample>(r);
     }
@@ -109,9 +108,9 @@ class Programme {
     gainL_ = level;
     gainR_ = level;
     switch (random_.Below(4)) {
-      case 0: gainR_ = 0.0; break;                      // left only
-      case 1: gainR_ = -level; break;                   // opposite phase
-      case 2: gainR_ = level * random_.Unit(); break;   // unbalanced
+      case 0: gainR_ = 0.0; break;                     // left only
+      case 1: gainR_ = -level; break;                  // opposite phase
+      case 2: gainR_ = level * random_.Unit(); break;  // unbalanced
       default: break;
     }
     const double w = 2.0 * M_PI * (20.0 + 15000.0 * random_.Unit()) / kRate;
@@ -190,9 +189,9 @@ void RunProgramme(int channels, int64_t seconds, uint64_t seed) {
     }
     const bool resetTaken = meter->model.resetRequested.load() != 0 && !bypassed;
 
-    const tresult result = instance.Process(sampleSize, frames, reinterpret_cast<void**>(inputs),
-                                            reinterpret_cast<void**>(outputs), channels, channels,
-                                            toggled ? &changes : nullptr);
+    const tresult result =
+        instance.Process(sampleSize, frames, reinterpret_cast<void**>(inputs), reinterpret_cast<void**>(outputs),
+                         channels, channels, toggled ? &changes : nullptr);
     const MeterReadings now = meter->model.publishedReadings.Load();
     ++blocks;
     done += frames;

@@ -7,10 +7,10 @@
 namespace kelvane::testing {
 
 struct ForbiddenCallCounts {
-  int allocations = 0;  // malloc, calloc, realloc, aligned forms, operator new
-  int releases = 0;     // free, operator delete
-  int locks = 0;        // mutexes, read-write locks, spin locks, condition waits, semaphores
-  int systemCalls = 0;  // read, write, sleeping, yielding, syscall()
+  int allocations = 0;          // malloc, calloc, realloc, aligned forms, operator new
+  int releases = 0;             // free, operator delete
+  int locks = 0;                // mutexes, read-write locks, spin locks, condition waits, semaphores
+  int systemCalls = 0;          // read, write, sleeping, yielding, syscall()
   const char* first = nullptr;  // name of the first forbidden function called
 
   int Total() const { return allocations + releases + locks + systemCalls; }

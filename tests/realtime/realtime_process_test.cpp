@@ -28,8 +28,8 @@ using kelvane::testing::ParamChanges;
 
 std::string Describe(const ForbiddenCallCounts& c) {
   return "allocations " + std::to_string(c.allocations) + ", releases " + std::to_string(c.releases) + ", locks " +
-         std::to_string(c.locks) + ", system calls " + std::to_string(c.systemCalls) + ", first: " +
-         (c.first != nullptr ? c.first : "none");
+         std::to_string(c.locks) + ", system calls " + std::to_string(c.systemCalls) +
+         ", first: " + (c.first != nullptr ? c.first : "none");
 }
 
 // The harness itself: each kind of forbidden call is seen while armed, and none after.
@@ -190,11 +190,11 @@ TEST_P(RealtimeProcessTest, OddHostDataIsFreeOfAllocationLocksAndSystemCalls) {
   };
   for (const Call& call : calls) {
     SCOPED_TRACE(call.what);
-    const ForbiddenCallCounts plain = ArmedProcess(call.frames, call.in, call.out, call.inChannels, call.outChannels,
-                                                   nullptr);
+    const ForbiddenCallCounts plain =
+        ArmedProcess(call.frames, call.in, call.out, call.inChannels, call.outChannels, nullptr);
     EXPECT_EQ(plain.Total(), 0) << Describe(plain);
-    const ForbiddenCallCounts queued = ArmedProcess(call.frames, call.in, call.out, call.inChannels,
-                                                    call.outChannels, &odd);
+    const ForbiddenCallCounts queued =
+        ArmedProcess(call.frames, call.in, call.out, call.inChannels, call.outChannels, &odd);
     EXPECT_EQ(queued.Total(), 0) << Describe(queued);
   }
 }

@@ -42,7 +42,8 @@ inline std::string ReadingsRangeProblem(const MeterReadings& r) {
     if (r.maxPeakDb[c] > 3000.0f) continue;
     const float slack = 1e-3f + std::fabs(r.maxPeakDb[c]) * 1e-6f;
     const bool ok = r.peakDb[c] <= r.maxPeakDb[c] + slack && r.heldPeakDb[c] <= r.maxPeakDb[c] + slack &&
-                    r.rmsDb[c] <= r.maxPeakDb[c] + 3.0103f + slack && r.rmsHoldDb[c] <= r.maxPeakDb[c] + 3.0103f + slack;
+                    r.rmsDb[c] <= r.maxPeakDb[c] + 3.0103f + slack &&
+                    r.rmsHoldDb[c] <= r.maxPeakDb[c] + 3.0103f + slack;
     if (!ok) {
       std::snprintf(text, sizeof text, "channel %d: a level above its maximum peak %.9g", c,
                     static_cast<double>(r.maxPeakDb[c]));

@@ -22,15 +22,14 @@ struct ReadoutBox {
 
 // In drawing order: Peak L, Peak R, Rms L, Dynamic L, Dynamic R, Rms R.
 inline const ReadoutBox kReadoutBoxes[6] = {
-    {"peak L", 48.03519f, 167.36328f, 36.59824f},   {"peak R", 177.65396f, 167.36328f, 36.217007f},
-    {"rms L", 48.41642f, 186.58203f, 36.217007f},   {"dynamic L", 91.4956f, 186.58203f, 36.979473f},
+    {"peak L", 48.03519f, 167.36328f, 36.59824f},      {"peak R", 177.65396f, 167.36328f, 36.217007f},
+    {"rms L", 48.41642f, 186.58203f, 36.217007f},      {"dynamic L", 91.4956f, 186.58203f, 36.979473f},
     {"dynamic R", 132.28738f, 186.58203f, 37.360703f}, {"rms R", 178.03519f, 186.58203f, 35.073315f},
 };
 
 class ReadoutReader {
  public:
-  explicit ReadoutReader(const Picture& picture)
-      : p_(picture), scale_(static_cast<float>(picture.width) / 260.0f) {}
+  explicit ReadoutReader(const Picture& picture) : p_(picture), scale_(static_cast<float>(picture.width) / 260.0f) {}
 
   // The text in one box: the longest layout of 1 to 8 characters that explains the pixels,
   // or "?" when none does.
@@ -68,10 +67,10 @@ class ReadoutReader {
     for (int i = 0; i < n; ++i, cx += cell + 0.5f) {
       const float left = cx + 1.3f, right = (cx + cell) - 1.3f;
       const float quarter = left + (right - left) * 0.25f;  // clear of the point's square
-      const bool segments[7] = {Lit(quarter, top),           Lit(right, (top + middle) * 0.5f),
-                                Lit(right, (middle + bottom) * 0.5f), Lit(quarter, bottom),
-                                Lit(left, (middle + bottom) * 0.5f),  Lit(left, (top + middle) * 0.5f),
-                                Lit(quarter, middle)};
+      const bool segments[7] = {
+          Lit(quarter, top),    Lit(right, (top + middle) * 0.5f),   Lit(right, (middle + bottom) * 0.5f),
+          Lit(quarter, bottom), Lit(left, (middle + bottom) * 0.5f), Lit(left, (top + middle) * 0.5f),
+          Lit(quarter, middle)};
       unsigned code = 0;
       for (int bit = 0; bit < 7; ++bit) code |= segments[bit] ? 1u << bit : 0u;
       char c = 0;

@@ -72,7 +72,8 @@ TEST_F(ToolBatch, FolderWithABadFileFinishesInStableOrderAndReportsIt) {
   EXPECT_NE(r.out.find("4 metered, 1 bad input, 0 failed"), std::string::npos);
   EXPECT_NE(TableRow(r.out, album + "/stems/broken.wav").find("bad input"), std::string::npos);
   // The bad file's one line, and nothing else on standard error.
-  EXPECT_EQ(r.err, "kelvane-meter: " + album + "/stems/broken.wav: not a sound file this tool can read (Format not recognised)\n");
+  EXPECT_EQ(r.err, "kelvane-meter: " + album +
+                       "/stems/broken.wav: not a sound file this tool can read (Format not recognised)\n");
   // Every good file got its picture.
   for (const char* name : {"single-meter.png", "01 first-meter.png", "02 second-meter.png", "bass-meter.png"})
     EXPECT_TRUE(fs::exists(fs::path(out) / name)) << name;
@@ -102,10 +103,10 @@ TEST_F(ToolBatch, ExitStatusIsTheWorstFile) {
   };
   const Case cases[] = {
       {{good, quiet}, 0},
-      {{good, quiet, "--max-true-peak", "-3"}, 3},                         // the full-scale sine fails
+      {{good, quiet, "--max-true-peak", "-3"}, 3},                          // the full-scale sine fails
       {{good, quiet, "--max-true-peak", "-3", folder / "missing.wav"}, 2},  // bad input outweighs a check
       {{quiet, folder / "missing.wav"}, 2},
-      {{good, folder.Path().string() + "/out-of-nothing"}, 2},              // a missing input, not a folder
+      {{good, folder.Path().string() + "/out-of-nothing"}, 2},  // a missing input, not a folder
       {{good, quiet, "--min-correlation", "0.9"}, 0},
   };
   fs::create_directories(folder.Path() / "empty");
@@ -127,8 +128,8 @@ TEST_F(ToolBatch, ExitStatusIsTheWorstFile) {
 
 TEST_F(ToolBatch, JsonHoldsEveryFigureOptionsAndVersions) {
   const std::string json = folder / "report.json";
-  const RunResult r = RunTool({album, "-o", out, "--json", json, "--target-lufs", "-6", "--tolerance", "2",
-                               "--min-correlation", "0.5"});
+  const RunResult r = RunTool(
+      {album, "-o", out, "--json", json, "--target-lufs", "-6", "--tolerance", "2", "--min-correlation", "0.5"});
   ASSERT_EQ(r.exitCode, 2) << r.err;
   EXPECT_NE(r.out.find("json: " + json), std::string::npos);
   const nlohmann::json doc = nlohmann::json::parse(Slurp(json));

@@ -106,8 +106,8 @@ TEST(ToolInput, BadInputGetsOneClearLine) {
   TempFolder folder;
   { std::ofstream(folder / "empty.wav"); }
   { std::ofstream(folder / "notes.txt") << "these are not samples\n"; }
-  ASSERT_TRUE(WriteSoundFile(folder / "noframes.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 0,
-                             tool_test::Silence()));
+  ASSERT_TRUE(
+      WriteSoundFile(folder / "noframes.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 0, tool_test::Silence()));
   std::filesystem::create_directories(folder / "folder.wav");
   struct Case {
     std::string path;

@@ -69,15 +69,19 @@ TEST_F(ToolLoudness, EbuTestSignalsReadTheirLoudnessAndRange) {
       {"sine-23.wav", {{-23.0, 20.0}}, -23.0, 0.0, -23.0},
       {"sine-33.wav", {{-33.0, 20.0}}, -33.0, 0.0, -33.0},
       {"gated-36.wav", {{-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}}, -23.0, kNone, -23.0},
-      {"gated-72.wav", {{-72.0, 10.0}, {-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}, {-72.0, 10.0}}, -23.0, kNone, -23.0},
+      {"gated-72.wav",
+       {{-72.0, 10.0}, {-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}, {-72.0, 10.0}},
+       -23.0,
+       kNone,
+       -23.0},
       {"range-10.wav", {{-20.0, 20.0}, {-30.0, 20.0}}, kNone, 10.0, -20.0},
       {"range-5.wav", {{-20.0, 20.0}, {-15.0, 20.0}}, kNone, 5.0, -15.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string json = folder / "loudness.json";
-    const RunResult r = RunTool({Make(c.name, Length(c.sections), Steps(c.sections)), "-o", out, "--block", "4096",
-                                 "--json", json});
+    const RunResult r =
+        RunTool({Make(c.name, Length(c.sections), Steps(c.sections)), "-o", out, "--block", "4096", "--json", json});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_NE(r.out.find("Loudness (EBU R128, libebur128"), std::string::npos) << r.out;
     ASSERT_EQ(r.Row("Integrated").size(), 1u) << r.out;
@@ -113,9 +117,8 @@ TEST_F(ToolLoudness, TruePeakFindsThePeakBetweenSamples) {
 
 TEST_F(ToolLoudness, ChecksMarkTheFileAndSetExitStatusThree) {
   const std::string tone = Make("tone.wav", 5.0, Steps({{-23.0, 5.0}}));
-  const std::string inverted = Make("inverted.wav", 5.0, [](long i, int c) {
-    return (c ? -0.3 : 0.3) * std::sin(0.1 * static_cast<double>(i));
-  });
+  const std::string inverted = Make(
+      "inverted.wav", 5.0, [](long i, int c) { return (c ? -0.3 : 0.3) * std::sin(0.1 * static_cast<double>(i)); });
   struct Case {
     std::string file;
     std::vector<std::string> checks;

@@ -16,7 +16,7 @@ namespace {
 
 TEST(ToolReadoutReader, ReadsWhatTheReadoutRendererDraws) {
   const float values[6] = {0.0f, -100.0f, -12.34f, 24.0f, -0.04f, 7.5f};
-  const IColor colours[6] = {palette::kWhite, palette::kRed, palette::kWhite,
+  const IColor colours[6] = {palette::kWhite, palette::kRed,  palette::kWhite,
                              palette::kCyan,  palette::kCyan, palette::kWhite};
   for (int shift = 0; shift < 6; ++shift) {
     for (int scale : {2, 3}) {

@@ -99,12 +99,16 @@ TEST_F(ToolRun, KnownSignalsGiveTheirKnownReadings) {
 
 TEST_F(ToolRun, BlockSizeAndSamplePrecisionDoNotChangeTheReadings) {
   const std::string file = Make("mix.wav", 2, 1.0, [](long i, int c) {
-    return (c ? 0.3 : 0.7) * std::sin(0.05 * static_cast<double>(i)) + (c ? 0.1 : 0.0) * std::sin(0.31 * static_cast<double>(i));
+    return (c ? 0.3 : 0.7) * std::sin(0.05 * static_cast<double>(i)) +
+           (c ? 0.1 : 0.0) * std::sin(0.31 * static_cast<double>(i));
   });
   const RunResult reference = RunTool({file, "-o", out});
   ASSERT_EQ(reference.exitCode, 0) << reference.err;
-  const std::vector<std::vector<std::string>> variants = {
-      {"--block", "1"}, {"--block", "4096"}, {"--block", "65536"}, {"--precision", "64"}, {"--block", "37", "--precision", "64"}};
+  const std::vector<std::vector<std::string>> variants = {{"--block", "1"},
+                                                          {"--block", "4096"},
+                                                          {"--block", "65536"},
+                                                          {"--precision", "64"},
+                                                          {"--block", "37", "--precision", "64"}};
   for (const auto& variant : variants) {
     std::vector<std::string> args = {file, "-o", out};
     args.insert(args.end(), variant.begin(), variant.end());
@@ -203,8 +207,8 @@ TEST_F(ToolRun, BadInputGetsOneLineANonZeroExitAndWritesNothing) {
   fs::create_directories(folder / "dir.wav");
   const std::string good = Make("good.wav", 2, 0.5, Sine(0.5, 1000.0, kRate));
   const std::vector<std::vector<std::string>> cases = {
-      {folder / "missing.wav"}, {folder / "dir.wav"}, {folder / "empty.wav"}, {folder / "noframes.wav"},
-      {folder / "text.wav"}, {good, "--at", "0.6"}, {good, "--scale", "5"}, {good, "--jobs", "0"},
+      {folder / "missing.wav"}, {folder / "dir.wav"},  {folder / "empty.wav"}, {folder / "noframes.wav"},
+      {folder / "text.wav"},    {good, "--at", "0.6"}, {good, "--scale", "5"}, {good, "--jobs", "0"},
   };
   for (const auto& args : cases) {
     std::vector<std::string> full = args;

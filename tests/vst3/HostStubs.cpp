@@ -165,8 +165,8 @@ void Instance::Destroy() {
   prepared = false;
 }
 
-tresult Instance::Process(int sampleSize, int frames, void** inputs, void** outputs, int inChannels,
-                          int outChannels, IParameterChanges* changes) {
+tresult Instance::Process(int sampleSize, int frames, void** inputs, void** outputs, int inChannels, int outChannels,
+                          IParameterChanges* changes) {
   AudioBusBuffers in{};
   in.numChannels = inChannels;
   in.channelBuffers64 = reinterpret_cast<double**>(inputs);

@@ -71,9 +71,9 @@ class MemoryStream : public StackObject<vst3::IBStream> {
   std::vector<uint8_t> bytes;
   int64_t position = 0;
   // Failure modes.
-  bool failReads = false;      // every read reports kResultFalse
-  bool failWrites = false;     // every write reports kResultFalse and writes nothing
-  int writeLimit = -1;         // >= 0: a write stores at most this many bytes, still reporting success
+  bool failReads = false;   // every read reports kResultFalse
+  bool failWrites = false;  // every write reports kResultFalse and writes nothing
+  int writeLimit = -1;      // >= 0: a write stores at most this many bytes, still reporting success
   int reads = 0;
   int writes = 0;
 };

@@ -47,7 +47,8 @@ void RunPassThrough(Instance& instance, const PassCase& c) {
   ChannelBuffers<Sample>& out = c.inPlace ? in : separate;
   ParamChanges bypass = kelvane::testing::BypassChange(c.bypass ? 1.0 : 0.0);
   for (int block = 0; block < 3; ++block) {
-    ASSERT_EQ(instance.Process(c.sampleSize, c.frames, in.raw(), out.raw(), c.channels, c.channels, &bypass), kResultOk);
+    ASSERT_EQ(instance.Process(c.sampleSize, c.frames, in.raw(), out.raw(), c.channels, c.channels, &bypass),
+              kResultOk);
     for (int ch = 0; ch < c.channels; ++ch) {
       ASSERT_EQ(std::memcmp(out.data[ch].data(), expected[ch].data(), expected[ch].size() * sizeof(Sample)), 0)
           << Name(c) << " channel " << ch << " block " << block;
@@ -91,13 +92,20 @@ TEST_F(PassThroughTest, OutputEqualsInputBitForBit) {
 // signalling NaNs and payloads included, in place or not, and also when the host itself
 // runs with flush-to-zero and denormals-are-zero.
 TEST_F(PassThroughTest, SpecialSamplesPassUnchanged) {
-  const float floats[] = {std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
-                          1e-40f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                          std::numeric_limits<float>::quiet_NaN(), std::bit_cast<float>(0x7F800001u),
-                          std::bit_cast<float>(0xFFC12345u), -0.0f, std::numeric_limits<float>::max()};
-  const double doubles[] = {std::numeric_limits<double>::denorm_min(), -1e-310, std::numeric_limits<double>::infinity(),
-                            std::numeric_limits<double>::quiet_NaN(), std::bit_cast<double>(0x7FF0000000000001ull),
-                            -0.0, std::numeric_limits<double>::lowest()};
+  const float floats[] = {std::numeric_limits<float>::denorm_min(),
+                          -std::numeric_limits<float>::denorm_min(),
+                          1e-40f,
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(),
+                          std::bit_cast<float>(0x7F800001u),
+                          std::bit_cast<float>(0xFFC12345u),
+                          -0.0f,
+                          std::numeric_limits<float>::max()};
+  const double doubles[] = {std::numeric_limits<double>::denorm_min(),    -1e-310,
+                            std::numeric_limits<double>::infinity(),      std::numeric_limits<double>::quiet_NaN(),
+                            std::bit_cast<double>(0x7FF0000000000001ull), -0.0,
+                            std::numeric_limits<double>::lowest()};
   constexpr int kFloats = static_cast<int>(std::size(floats));
   constexpr int kDoubles = static_cast<int>(std::size(doubles));
   Instance instance;

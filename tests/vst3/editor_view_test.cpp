@@ -78,7 +78,8 @@ TEST_F(ViewTest, SizeConstraintClampsIntoTheLimits) {
       {{10, 20, 510, 120}, {10, 20, 510, 293}, kResultFalse},
       {{0, 0, 781, 500}, {0, 0, 780, 500}, kResultFalse},
       // Rectangles spanning the whole coordinate range must not overflow.
-      {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN, INT32_MIN + 780, INT32_MIN + 2460},
+      {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+       {INT32_MIN, INT32_MIN, INT32_MIN + 780, INT32_MIN + 2460},
        kResultFalse},
   };
   for (const auto& c : cases) {
@@ -163,14 +164,11 @@ class RecordingEffect : public kelvane::IPlugVST3 {
       calls.push_back("make");
       return new RecordingGraphics(this, calls);
     };
-    mLayoutFunc = [this](kelvane::IGraphics* graphics) {
-      calls.push_back(graphics == GetUI() ? "layout" : "layout?");
-    };
+    mLayoutFunc = [this](kelvane::IGraphics* graphics) { calls.push_back(graphics == GetUI() ? "layout" : "layout?"); };
   }
   RecordingGraphics* Graphics() const { return static_cast<RecordingGraphics*>(GetUI()); }
   Calls calls;
 };
-
 
 TEST(EditorHooks, AttachBuildsAndRemoveDestroysTheGraphics) {
   auto* effect = new RecordingEffect();

@@ -81,8 +81,14 @@ TEST_F(MisuseTest, OddBuffersStayInBounds) {
 }
 
 TEST_F(MisuseTest, AbsurdSetupsStaySafe) {
-  const double rates[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                          -std::numeric_limits<double>::infinity(), -48000.0, 0.0, 1e300, 1e-300, 5e9};
+  const double rates[] = {std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(),
+                          -48000.0,
+                          0.0,
+                          1e300,
+                          1e-300,
+                          5e9};
   const int blocks[] = {0, -1, 1, std::numeric_limits<int>::max()};
   for (double rate : rates) {
     for (int block : blocks) {

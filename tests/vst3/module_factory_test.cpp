@@ -95,8 +95,8 @@ TEST_F(ModuleTest, SecondGetPluginFactoryAddsOneReference) {
 TEST_F(ModuleTest, EntryAndExitAreCounted) {
   EXPECT_TRUE(module.moduleEntry(module.handle));  // a second entry
   EXPECT_TRUE(module.moduleExit());
-  EXPECT_TRUE(module.moduleExit());  // back to zero
-  EXPECT_FALSE(module.moduleExit());  // unmatched
+  EXPECT_TRUE(module.moduleExit());                // back to zero
+  EXPECT_FALSE(module.moduleExit());               // unmatched
   EXPECT_TRUE(module.moduleEntry(module.handle));  // the fixture's own exit balances this one
 }
 

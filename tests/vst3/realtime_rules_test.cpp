@@ -83,12 +83,14 @@ TEST(RealtimeRules, ProcessAllocatesNothing) {
     if (c.sampleSize == kSample32) {
       ChannelBuffers<float> in(c.channels, c.frames, 3), out(c.channels, c.frames);
       CountedBlock counted;
-      for (int block = 0; block < 4; ++block) instance.Process(c.sampleSize, c.frames, in.raw(), out.raw(), c.channels, c.channels, &changes);
+      for (int block = 0; block < 4; ++block)
+        instance.Process(c.sampleSize, c.frames, in.raw(), out.raw(), c.channels, c.channels, &changes);
       EXPECT_EQ(counted.Allocations(), 0) << c.frames;
     } else {
       ChannelBuffers<double> in(c.channels, c.frames, 3), out(c.channels, c.frames);
       CountedBlock counted;
-      for (int block = 0; block < 4; ++block) instance.Process(c.sampleSize, c.frames, in.raw(), out.raw(), c.channels, c.channels, &changes);
+      for (int block = 0; block < 4; ++block)
+        instance.Process(c.sampleSize, c.frames, in.raw(), out.raw(), c.channels, c.channels, &changes);
       EXPECT_EQ(counted.Allocations(), 0) << c.frames;
     }
   }

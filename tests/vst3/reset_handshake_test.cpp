@@ -240,8 +240,8 @@ TEST_F(MeterTest, SwitchingProcessingOffResetsButKeepsARequest) {
 }
 
 TEST_F(MeterTest, AbsurdRatesGiveAUsableEngine) {
-  const double rates[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -1.0,
-                          0.0, 1e300};
+  const double rates[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -1.0, 0.0,
+                          1e300};
   for (double rate : rates) {
     ProcessSetup setup{kRealtime, kSample64, 512, rate};
     ASSERT_EQ(instance.processor->setupProcessing(setup), kResultOk);

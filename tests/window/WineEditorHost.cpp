@@ -287,13 +287,13 @@ void PrintState(const char* tag, Editor& editor, Plugin& plugin) {
   GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory));
   DWORD handles = 0;
   GetProcessHandleCount(GetCurrentProcess(), &handles);
-  std::printf("%s x=%ld y=%ld w=%ld h=%ld view_w=%d view_h=%d class=%s children=%d blocks=%d handles=%lu gdi=%lu "
-              "user=%lu private_kb=%llu\n",
-              tag, origin.x, origin.y, client.right, client.bottom, editor.Width(), editor.Height(), windowClass,
-              editor.Children(),
-              plugin.Blocks(), handles, GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS),
-              GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS),
-              static_cast<unsigned long long>(memory.PrivateUsage / 1024));
+  std::printf(
+      "%s x=%ld y=%ld w=%ld h=%ld view_w=%d view_h=%d class=%s children=%d blocks=%d handles=%lu gdi=%lu "
+      "user=%lu private_kb=%llu\n",
+      tag, origin.x, origin.y, client.right, client.bottom, editor.Width(), editor.Height(), windowClass,
+      editor.Children(), plugin.Blocks(), handles, GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS),
+      GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS),
+      static_cast<unsigned long long>(memory.PrivateUsage / 1024));
 }
 
 void Press(HWND child, UINT down, UINT up, WPARAM buttons, int x, int y) {

@@ -228,8 +228,8 @@ TEST_F(X11WindowTest, PressesOfEachButtonAndDoubleClicksReachTheClient) {
     bool left, right;
   };
   const Case cases[] = {
-      {Button1, 1000, 1, 0, true, false},  // a press
-      {Button3, 5000, 2, 0, false, true},  // right
+      {Button1, 1000, 1, 0, true, false},   // a press
+      {Button3, 5000, 2, 0, false, true},   // right
       {Button2, 9000, 3, 0, false, false},  // middle
       {Button4, 9100, 3, 0, false, false},  // the wheel presses nothing
       {Button1, 20000, 4, 0, true, false},
@@ -401,7 +401,8 @@ TEST_F(X11WindowTest, GraphicsObjectShowsItsFrameAndTakesPressesInLogicalPixelsA
     XGetWindowAttributes(mHost, graphics.GetChildWindow().GetWindow(), &attributes);
     EXPECT_EQ(attributes.width, static_cast<int>(kWidth * c.scale));
     EXPECT_EQ(attributes.height, static_cast<int>(kHeight * c.scale));
-    SendPress(graphics.GetChildWindow().GetWindow(), Button1, c.deviceX, c.deviceY, static_cast<unsigned long>(c.scale * 10000));
+    SendPress(graphics.GetChildWindow().GetWindow(), Button1, c.deviceX, c.deviceY,
+              static_cast<unsigned long>(c.scale * 10000));
     RunGraphics(graphics, 50);
     EXPECT_EQ(control->lastX, c.logicalX) << "scale " << c.scale;
     EXPECT_EQ(control->lastY, c.logicalY) << "scale " << c.scale;

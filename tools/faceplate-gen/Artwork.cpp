@@ -40,8 +40,8 @@ auto VerticalGradient(float y0, Rgb top, float y1, Rgb bottom) {
 float Brushed(float x, float y) {
   const int px = int(x * kPixelsPerLogical), py = int(y * kPixelsPerLogical);
   const float shift = 40.0f * HashNoise(py, 7, 3);
-  const float streak = 0.6f * ValueNoise((float(px) + shift) / 61.0f, py, 11) +
-                       0.35f * ValueNoise((float(px) - shift) / 13.0f, py, 12);
+  const float streak =
+      0.6f * ValueNoise((float(px) + shift) / 61.0f, py, 11) + 0.35f * ValueNoise((float(px) - shift) / 13.0f, py, 12);
   const float row = 0.5f * HashNoise(py, 0, 13) + 0.25f * HashNoise(py / 2, 1, 13);
   const float grain = HashNoise(px, py, 14);
   return 2.4f * streak + 1.1f * row + 0.9f * grain;
@@ -56,13 +56,14 @@ Rgb FaceColour(float x, float y) {
 // A soft dark halo around a rounded rectangle, as if it sat slightly above or below the face.
 void Shadow(Canvas& c, Box b, float radius, float blur, float dy, float opacity) {
   const Box s{b.x0, b.y0 + dy, b.x1, b.y1 + dy};
-  c.Fill({s.x0 - blur, s.y0 - blur, s.x1 + blur, s.y1 + blur},
-         [=](float x, float y) { return RoundRectSdf(x, y, s.x0, s.y0, s.x1, s.y1, radius) - blur; },
-         [=](float x, float y) {
-           const float d = std::max(RoundRectSdf(x, y, s.x0, s.y0, s.x1, s.y1, radius), 0.0f);
-           return Solid({0, 0, 0}, 1.0f - Smooth(d / blur));
-         },
-         opacity);
+  c.Fill(
+      {s.x0 - blur, s.y0 - blur, s.x1 + blur, s.y1 + blur},
+      [=](float x, float y) { return RoundRectSdf(x, y, s.x0, s.y0, s.x1, s.y1, radius) - blur; },
+      [=](float x, float y) {
+        const float d = std::max(RoundRectSdf(x, y, s.x0, s.y0, s.x1, s.y1, radius), 0.0f);
+        return Solid({0, 0, 0}, 1.0f - Smooth(d / blur));
+      },
+      opacity);
 }
 
 // Light comes from above, a little from the left and from in front.
@@ -105,7 +106,7 @@ void DrawFrameAndFace(Canvas& c) {
   };
   c.FillRim(outer, 7.0f, inner, 6.0f, [=](float x, float y) {
     Rgb col = kRimGrey;
-    const bool top = y < outer.y0 + 3.0f, bottom = y > outer.y1 - 3.0f;
+    const bool top = y<outer.y0 + 3.0f, bottom = y> outer.y1 - 3.0f;
     if (top || bottom) {
       const float d = -RoundRectSdf(x, y, outer.x0, outer.y0, outer.x1, outer.y1, 7.0f);  // 0..1 into the rim
       const float core = Clamp01(1.0f - std::fabs(d - 0.5f) * 2.0f);
@@ -119,38 +120,38 @@ void DrawFrameAndFace(Canvas& c) {
   });
 
   // Orange light spilling onto the face just inside the lit edges.
-  c.Fill({inner.x0, inner.y0, inner.x1, inner.y0 + 4.0f},
-         [=](float x, float y) { return RoundRectSdf(x, y, inner.x0, inner.y0, inner.x1, inner.y1, 6.0f); },
-         [=](float x, float y) {
-           return Solid(kOrange, 0.12f * edgeLight(x) * std::exp(-(y - inner.y0) / 1.1f));
-         });
-  c.Fill({inner.x0, inner.y1 - 4.0f, inner.x1, inner.y1},
-         [=](float x, float y) { return RoundRectSdf(x, y, inner.x0, inner.y0, inner.x1, inner.y1, 6.0f); },
-         [=](float x, float y) {
-           return Solid(kOrange, 0.10f * edgeLight(x) * std::exp(-(inner.y1 - y) / 1.1f));
-         });
+  c.Fill(
+      {inner.x0, inner.y0, inner.x1, inner.y0 + 4.0f},
+      [=](float x, float y) { return RoundRectSdf(x, y, inner.x0, inner.y0, inner.x1, inner.y1, 6.0f); },
+      [=](float x, float y) { return Solid(kOrange, 0.12f * edgeLight(x) * std::exp(-(y - inner.y0) / 1.1f)); });
+  c.Fill(
+      {inner.x0, inner.y1 - 4.0f, inner.x1, inner.y1},
+      [=](float x, float y) { return RoundRectSdf(x, y, inner.x0, inner.y0, inner.x1, inner.y1, 6.0f); },
+      [=](float x, float y) { return Solid(kOrange, 0.10f * edgeLight(x) * std::exp(-(inner.y1 - y) / 1.1f)); });
 }
 
 // A cross-head screw holding the face plate, sunk in a small counterbore.
 void DrawScrew(Canvas& c, float cx, float cy) {
   const float r = 3.0f;
   Shadow(c, {cx - r - 0.4f, cy - r - 0.4f, cx + r + 0.4f, cy + r + 0.4f}, r + 0.4f, 0.8f, -0.3f, 0.8f);
-  c.Fill({cx - r - 0.6f, cy - r - 0.6f, cx + r + 0.6f, cy + r + 0.6f},
-         [=](float x, float y) { return EllipseSdf(x, y, cx, cy, r + 0.6f, r + 0.6f); },
-         [=](float, float y) { return Opaque(Grey(Lerp(4.0f, 34.0f, Clamp01((y - cy + r) / (2.0f * r))))); });
-  c.Fill({cx - r, cy - r, cx + r, cy + r}, [=](float x, float y) { return EllipseSdf(x, y, cx, cy, r, r); },
-         [=](float x, float y) {
-           const float dx = (x - cx) / r, dy = (y - cy) / r;
-           const float nz = std::sqrt(std::max(0.0f, 1.0f - 0.5f * (dx * dx + dy * dy)));
-           const float dot = (dx * 0.7f * kLightX + dy * 0.7f * kLightY) + kLightZ * nz;
-           const float specular = std::pow(std::max(dot, 0.0f), 20.0f);
-           const float v = 62.0f + 64.0f * dot + 80.0f * specular + 3.0f * ValueNoise(x * 9.0f, int(y * 3.0f), 31);
-           return Opaque({v, v + 1.0f, v + 2.0f});
-         });
+  c.Fill(
+      {cx - r - 0.6f, cy - r - 0.6f, cx + r + 0.6f, cy + r + 0.6f},
+      [=](float x, float y) { return EllipseSdf(x, y, cx, cy, r + 0.6f, r + 0.6f); },
+      [=](float, float y) { return Opaque(Grey(Lerp(4.0f, 34.0f, Clamp01((y - cy + r) / (2.0f * r))))); });
+  c.Fill(
+      {cx - r, cy - r, cx + r, cy + r}, [=](float x, float y) { return EllipseSdf(x, y, cx, cy, r, r); },
+      [=](float x, float y) {
+        const float dx = (x - cx) / r, dy = (y - cy) / r;
+        const float nz = std::sqrt(std::max(0.0f, 1.0f - 0.5f * (dx * dx + dy * dy)));
+        const float dot = (dx * 0.7f * kLightX + dy * 0.7f * kLightY) + kLightZ * nz;
+        const float specular = std::pow(std::max(dot, 0.0f), 20.0f);
+        const float v = 62.0f + 64.0f * dot + 80.0f * specular + 3.0f * ValueNoise(x * 9.0f, int(y * 3.0f), 31);
+        return Opaque({v, v + 1.0f, v + 2.0f});
+      });
   for (int k = 0; k < 2; ++k) {
     const float hx = k == 0 ? 2.1f : 0.38f, hy = k == 0 ? 0.38f : 2.1f;
-    c.FillRoundRect(cx - hx, cy - hy + 0.25f, cx + hx, cy + hy + 0.25f, 0.3f,
-                    [](float, float) { return Opaque(Grey(70)); }, 0.6f);
+    c.FillRoundRect(
+        cx - hx, cy - hy + 0.25f, cx + hx, cy + hy + 0.25f, 0.3f, [](float, float) { return Opaque(Grey(70)); }, 0.6f);
     c.FillRoundRect(cx - hx, cy - hy, cx + hx, cy + hy, 0.3f, [](float, float) { return Opaque(Grey(8)); });
   }
 }
@@ -163,29 +164,34 @@ void DrawHeader(Canvas& c, const Fonts& f) {
   const float ex = 52.5f, ey = 37.65f, rx = 16.5f, ry = 17.35f;
   Shadow(c, {ex - rx, ey - ry, ex + rx, ey + ry}, rx, 2.0f, 0.8f, 0.7f);
   const Box eb{ex - rx, ey - ry, ex + rx, ey + ry};
-  c.Fill(eb, [=](float x, float y) { return EllipseSdf(x, y, ex, ey, rx, ry); },
-         [=](float x, float y) {
-           const float t = Clamp01((y - eb.y0) / (eb.y1 - eb.y0));
-           Rgb ring = Mix(Rgb{255, 186, 92}, Rgb{196, 92, 8}, Smooth(t));
-           // Specular sheen on the upper left of the ring.
-           const float a = std::atan2(y - ey, x - ex);
-           const float sheen = std::exp(-std::pow((a + 2.2f) / 0.45f, 2.0f));
-           ring = Mix(ring, Rgb{255, 236, 200}, 0.6f * sheen);
-           return Opaque(ring);
-         });
+  c.Fill(
+      eb, [=](float x, float y) { return EllipseSdf(x, y, ex, ey, rx, ry); },
+      [=](float x, float y) {
+        const float t = Clamp01((y - eb.y0) / (eb.y1 - eb.y0));
+        Rgb ring = Mix(Rgb{255, 186, 92}, Rgb{196, 92, 8}, Smooth(t));
+        // Specular sheen on the upper left of the ring.
+        const float a = std::atan2(y - ey, x - ex);
+        const float sheen = std::exp(-std::pow((a + 2.2f) / 0.45f, 2.0f));
+        ring = Mix(ring, Rgb{255, 236, 200}, 0.6f * sheen);
+        return Opaque(ring);
+      });
   const float ir = 0.84f;
-  c.Fill(eb, [=](float x, float y) { return EllipseSdf(x, y, ex, ey, rx * ir, ry * ir); },
-         [=](float x, float y) {
-           const float dx = (x - ex) / (rx * ir), dy = (y - ey + 6.0f) / (ry * ir);
-           const float glow = Clamp01(1.0f - std::sqrt(dx * dx + dy * dy) * 0.9f);
-           return Opaque(Add(Rgb{16, 17, 19}, 20.0f * glow * glow));
-         });
+  c.Fill(
+      eb, [=](float x, float y) { return EllipseSdf(x, y, ex, ey, rx * ir, ry * ir); },
+      [=](float x, float y) {
+        const float dx = (x - ex) / (rx * ir), dy = (y - ey + 6.0f) / (ry * ir);
+        const float glow = Clamp01(1.0f - std::sqrt(dx * dx + dy * dy) * 0.9f);
+        return Opaque(Add(Rgb{16, 17, 19}, 20.0f * glow * glow));
+      });
   // A thin bright inner edge where the ring meets the disc.
-  c.Fill(eb,
-         [=](float x, float y) {
-           return std::fabs(EllipseSdf(x, y, ex, ey, rx * (ir + 0.005f), ry * (ir + 0.005f))) - 0.22f;
-         },
-         [=](float, float y) { return Solid({255, 214, 150}, 0.35f + 0.4f * Clamp01((ey - y) / ry)); });
+  c.Fill(
+      eb,
+      [=](float x, float y) {
+        return std::fabs(EllipseSdf(x, y, ex, ey, rx * (ir + 0.005f), ry * (ir + 0.005f))) - 0.22f;
+      },
+      [=](float, float y) {
+        return Solid({255, 214, 150}, 0.35f + 0.4f * Clamp01((ey - y) / ry));
+      });
   {
     const float em = 14.5f / f.bold.CapHeight();
     const Box ink = f.bold.Ink("K", em, 0);
@@ -202,8 +208,9 @@ void DrawHeader(Canvas& c, const Fonts& f) {
     const Box kel = f.bold.Ink("KEL", fit.em, fit.tracking);
     const Box kelv = f.bold.Ink("KELV", fit.em, fit.tracking);
     const float v0 = fit.origin.x + kel.x1 + 1.0f, v1 = fit.origin.x + kelv.x1 + 0.5f;
-    f.bold.Draw(c, "KELVANE", fit.em, fit.tracking, fit.origin.x + 0.3f, fit.origin.baseline + 0.5f,
-                [](float, float) { return Solid({0, 0, 0}, 0.8f); });
+    f.bold.Draw(c, "KELVANE", fit.em, fit.tracking, fit.origin.x + 0.3f, fit.origin.baseline + 0.5f, [](float, float) {
+      return Solid({0, 0, 0}, 0.8f);
+    });
     f.bold.Draw(c, "KELVANE", fit.em, fit.tracking, fit.origin.x, fit.origin.baseline, [=](float x, float y) {
       const float t = Clamp01((y - 24.3f) / 14.7f);
       if (x > v0 && x < v1) return Opaque(Mix(Rgb{255, 178, 64}, Rgb{238, 118, 10}, t));
@@ -223,17 +230,20 @@ void DrawHeader(Canvas& c, const Fonts& f) {
     const float t = Clamp01(std::fabs(x - rcx) / (rcx - rx0));
     return std::pow(1.0f - t * t, 1.5f);
   };
-  c.Fill({rx0, rcy - 3.5f, rx1, rcy + 3.5f}, [=](float x, float y) { return RoundRectSdf(x, y, rx0, rcy - 3.5f, rx1, rcy + 3.5f, 0); },
-         [=](float x, float y) {
-           const float d = (y - rcy) / 1.05f;
-           return Solid({255, 136, 24}, 0.55f * intensity(x) * std::exp(-d * d));
-         });
-  c.Fill({rx0, rcy - 0.6f, rx1, rcy + 0.6f},
-         [=](float x, float y) { return RoundRectSdf(x, y, rx0, rcy - 0.55f, rx1, rcy + 0.55f, 0.55f); },
-         [=](float x, float) {
-           const float i = intensity(x);
-           return Solid(Mix(Rgb{238, 112, 12}, Rgb{253, 218, 144}, i * i), Clamp01(0.15f + 1.2f * i));
-         });
+  c.Fill(
+      {rx0, rcy - 3.5f, rx1, rcy + 3.5f},
+      [=](float x, float y) { return RoundRectSdf(x, y, rx0, rcy - 3.5f, rx1, rcy + 3.5f, 0); },
+      [=](float x, float y) {
+        const float d = (y - rcy) / 1.05f;
+        return Solid({255, 136, 24}, 0.55f * intensity(x) * std::exp(-d * d));
+      });
+  c.Fill(
+      {rx0, rcy - 0.6f, rx1, rcy + 0.6f},
+      [=](float x, float y) { return RoundRectSdf(x, y, rx0, rcy - 0.55f, rx1, rcy + 0.55f, 0.55f); },
+      [=](float x, float) {
+        const float i = intensity(x);
+        return Solid(Mix(Rgb{238, 112, 12}, Rgb{253, 218, 144}, i * i), Clamp01(0.15f + 1.2f * i));
+      });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -261,9 +271,12 @@ void DrawGroove(Canvas& c, Box rim, Box interior) {
   BevelRim(c, rim, 2.0f, 2.4f, 92.0f, 44.0f, 40.0f);
   c.FillRect(interior.x0, interior.y0, interior.x1, interior.y1, kGrooveInterior);
   // Inner shadow under the upper lip.
-  c.Fill({interior.x0, interior.y0, interior.x1, interior.y0 + 1.2f},
-         [=](float x, float y) { return RoundRectSdf(x, y, interior.x0, interior.y0, interior.x1, interior.y1, 0); },
-         [=](float, float y) { return Solid({20, 22, 23}, 0.6f * std::exp(-(y - interior.y0) / 0.35f)); });
+  c.Fill(
+      {interior.x0, interior.y0, interior.x1, interior.y0 + 1.2f},
+      [=](float x, float y) { return RoundRectSdf(x, y, interior.x0, interior.y0, interior.x1, interior.y1, 0); },
+      [=](float, float y) {
+        return Solid({20, 22, 23}, 0.6f * std::exp(-(y - interior.y0) / 0.35f));
+      });
 
   // 35 dividers on the groove's 0..1 scale.
   for (int k = 0; k < 35; ++k) {
@@ -306,9 +319,12 @@ void DrawScreen(Canvas& c, Box in) {
   });
   c.FillRect(in.x0, in.y0, in.x1, in.y1, kScreen);
   // Faint glass reflection along the top of the screen.
-  c.Fill({in.x0, in.y0, in.x1, in.y0 + 1.5f},
-         [=](float x, float y) { return RoundRectSdf(x, y, in.x0, in.y0, in.x1, in.y1, 0); },
-         [=](float, float y) { return Solid({40, 44, 48}, 0.18f * std::exp(-(y - in.y0) / 0.5f)); });
+  c.Fill(
+      {in.x0, in.y0, in.x1, in.y0 + 1.5f},
+      [=](float x, float y) { return RoundRectSdf(x, y, in.x0, in.y0, in.x1, in.y1, 0); },
+      [=](float, float y) {
+        return Solid({40, 44, 48}, 0.18f * std::exp(-(y - in.y0) / 0.5f));
+      });
 }
 
 void DrawReadouts(Canvas& c, const Fonts& f) {
@@ -405,7 +421,8 @@ void DrawPeakGroove(Canvas& c, Box g) {
   auto shape = [](Box b) {
     const float r = (b.x1 - b.x0) * 0.5f, mid = (b.y0 + b.y1) * 0.5f;
     return [=](float x, float y) {
-      return std::min(RoundRectSdf(x, y, b.x0, b.y0, b.x1, mid, r), RoundRectSdf(x, y, b.x0, mid - r, b.x1, b.y1, 0.3f));
+      return std::min(RoundRectSdf(x, y, b.x0, b.y0, b.x1, mid, r),
+                      RoundRectSdf(x, y, b.x0, mid - r, b.x1, b.y1, 0.3f));
     };
   };
   Shadow(c, g, 1.5f, 1.0f, 0.4f, 0.6f);

@@ -13,9 +13,9 @@ inline constexpr int kImageWidth = 780;
 inline constexpr int kImageHeight = 2460;
 
 struct Fonts {
-  Font label;      // small sans-serif labels and scales
-  Font regular;    // product title
-  Font bold;       // maker's lettering and emblem
+  Font label;    // small sans-serif labels and scales
+  Font regular;  // product title
+  Font bold;     // maker's lettering and emblem
   bool Load(const std::string& directory);
 };
 

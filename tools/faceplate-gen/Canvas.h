@@ -112,24 +112,26 @@ class Canvas {
 
   template <class Paint>
   void FillRoundRect(float x0, float y0, float x1, float y1, float radius, Paint&& paint, float opacity = 1.0f) {
-    Fill({x0, y0, x1, y1}, [=](float x, float y) { return RoundRectSdf(x, y, x0, y0, x1, y1, radius); },
-         paint, opacity);
+    Fill(
+        {x0, y0, x1, y1}, [=](float x, float y) { return RoundRectSdf(x, y, x0, y0, x1, y1, radius); }, paint, opacity);
   }
 
   void FillRect(float x0, float y0, float x1, float y1, Rgb c, float opacity = 1.0f) {
-    FillRoundRect(x0, y0, x1, y1, 0.0f, [=](float, float) { return Opaque(c); }, opacity);
+    FillRoundRect(
+        x0, y0, x1, y1, 0.0f, [=](float, float) { return Opaque(c); }, opacity);
   }
 
   // A ring between a rounded rectangle and a second one inside it.
   template <class Paint>
   void FillRim(Box outer, float outerRadius, Box inner, float innerRadius, Paint&& paint, float opacity = 1.0f) {
-    Fill(outer,
-         [=](float x, float y) {
-           const float a = RoundRectSdf(x, y, outer.x0, outer.y0, outer.x1, outer.y1, outerRadius);
-           const float b = RoundRectSdf(x, y, inner.x0, inner.y0, inner.x1, inner.y1, innerRadius);
-           return std::max(a, -b);
-         },
-         paint, opacity);
+    Fill(
+        outer,
+        [=](float x, float y) {
+          const float a = RoundRectSdf(x, y, outer.x0, outer.y0, outer.x1, outer.y1, outerRadius);
+          const float b = RoundRectSdf(x, y, inner.x0, inner.y0, inner.x1, inner.y1, innerRadius);
+          return std::max(a, -b);
+        },
+        paint, opacity);
   }
 
   // Coverage mask painting, for text: mask holds coverage 0..1 for the pixel block at (mx, my).

@@ -12,7 +12,8 @@ namespace {
 using kelvane::grid::X;
 using kelvane::grid::Y;
 
-constexpr float kRows[17] = {547, 628, 710, 792, 870, 953, 1031, 1103, 1176, 1245, 1310, 1374, 1438, 1501, 1565, 1629, 1694};
+constexpr float kRows[17] = {547,  628,  710,  792,  870,  953,  1031, 1103, 1176,
+                             1245, 1310, 1374, 1438, 1501, 1565, 1629, 1694};
 
 float LevelToY(float db) {
   const float u = std::fmin(std::fmax(-db, 0.0f), 48.0f) / 3.0f;

@@ -30,8 +30,8 @@ bool WritePng(const std::string& path, const faceplate::Canvas& c, bool alpha) {
 }
 
 // Faceplate with an overlay (and optionally the code-drawn stand-ins), averaged down 3 x 3.
-bool WriteComposite(const std::string& path, const faceplate::Canvas& face, const faceplate::Canvas& overlay,
-                    bool mock, bool floating) {
+bool WriteComposite(const std::string& path, const faceplate::Canvas& face, const faceplate::Canvas& overlay, bool mock,
+                    bool floating) {
   faceplate::Canvas full = face;
   for (int y = 0; y < full.Height(); ++y)
     for (int x = 0; x < full.Width(); ++x) {

@@ -35,14 +35,17 @@ std::string CheckPath(const std::string& path) {
 std::string FormatName(int format) {
   std::string major = "audio";
   switch (format & SF_FORMAT_TYPEMASK) {
-    case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: case SF_FORMAT_RF64: major = "WAV"; break;
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64: major = "WAV"; break;
     case SF_FORMAT_AIFF: major = "AIFF"; break;
     case SF_FORMAT_FLAC: major = "FLAC"; break;
     case SF_FORMAT_OGG: major = "Ogg"; break;
     default: break;
   }
   switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return major + " 8-bit";
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return major + " 8-bit";
     case SF_FORMAT_PCM_16: return major + " 16-bit";
     case SF_FORMAT_PCM_24: return major + " 24-bit";
     case SF_FORMAT_PCM_32: return major + " 32-bit";
@@ -93,8 +96,8 @@ bool IsSoundFileName(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 #if KELVANE_HAVE_SNDFILE
-  static constexpr const char* kExtensions[] = {".wav", ".wave", ".bwf", ".rf64", ".w64", ".aif", ".aiff", ".aifc",
-                                                ".flac", ".ogg", ".oga", ".opus", ".caf", ".au", ".snd", ".mp3"};
+  static constexpr const char* kExtensions[] = {".wav",  ".wave", ".bwf", ".rf64", ".w64", ".aif", ".aiff", ".aifc",
+                                                ".flac", ".ogg",  ".oga", ".opus", ".caf", ".au",  ".snd",  ".mp3"};
 #else
   static constexpr const char* kExtensions[] = {".wav", ".wave", ".bwf"};
 #endif

@@ -59,11 +59,11 @@ std::string CheckLine(const CheckResult& c) {
   char text[200];
   const char* verdict = c.pass ? "pass" : "FAIL";
   if (c.name == "target-lufs")
-    std::snprintf(text, sizeof(text), "  Integrated loudness %s LUFS, target %s LUFS +/- %s LU: %s\n", Db(c.value).c_str(),
-                  Db(c.limit).c_str(), Format(false, 1, c.tolerance).c_str(), verdict);
+    std::snprintf(text, sizeof(text), "  Integrated loudness %s LUFS, target %s LUFS +/- %s LU: %s\n",
+                  Db(c.value).c_str(), Db(c.limit).c_str(), Format(false, 1, c.tolerance).c_str(), verdict);
   else if (c.name == "max-true-peak")
-    std::snprintf(text, sizeof(text), "  True peak %s dBTP, at most %s dBTP: %s\n", Db(c.value).c_str(), Db(c.limit).c_str(),
-                  verdict);
+    std::snprintf(text, sizeof(text), "  True peak %s dBTP, at most %s dBTP: %s\n", Db(c.value).c_str(),
+                  Db(c.limit).c_str(), verdict);
   else
     std::snprintf(text, sizeof(text), "  Lowest correlation %s, at least %s: %s\n", Signed(c.value).c_str(),
                   Signed(c.limit).c_str(), verdict);
@@ -86,7 +86,9 @@ std::string Verdict(const FileReport& r) {
 
 // Exit statuses by weight: a failure of the tool outweighs bad input, which outweighs a check.
 int Worse(int a, int b) {
-  auto weight = [](int code) { return code == kExitFailure ? 3 : code == kExitBadInput ? 2 : code == kExitCheckFailed ? 1 : 0; };
+  auto weight = [](int code) {
+    return code == kExitFailure ? 3 : code == kExitBadInput ? 2 : code == kExitCheckFailed ? 1 : 0;
+  };
   return weight(b) > weight(a) ? b : a;
 }
 
@@ -133,7 +135,8 @@ class BatchProgress {
   void Draw() {
     if (!enabled_) return;
     std::string text = "metering " + std::to_string(done_) + " of " + std::to_string(total_) + " done";
-    for (auto it = running_.begin(); it != running_.end(); ++it) text += (it == running_.begin() ? ": " : ", ") + it->second;
+    for (auto it = running_.begin(); it != running_.end(); ++it)
+      text += (it == running_.begin() ? ": " : ", ") + it->second;
     if (text.size() > kWidth) text = text.substr(0, kWidth - 3) + "...";
     Clear();
     std::fprintf(stream_, "%s", text.c_str());
@@ -228,8 +231,9 @@ std::string BatchTable(const std::vector<FileReport>& reports) {
     std::vector<std::string> cells;
     if (r.status == kExitOk) {
       const MeterReadings& m = r.final;
-      cells = {Db(m.maxPeakDb[0]), Db(m.maxPeakDb[1]), Db(m.rmsHoldDb[0]), Db(m.rmsHoldDb[1]), Db(m.dynamicDb[0]),
-               Db(m.dynamicDb[1]), Signed(m.balance),  Signed(m.correlation), r.hadSignal ? Signed(r.correlationMin) : "-"};
+      cells = {Db(m.maxPeakDb[0]), Db(m.maxPeakDb[1]),    Db(m.rmsHoldDb[0]),
+               Db(m.rmsHoldDb[1]), Db(m.dynamicDb[0]),    Db(m.dynamicDb[1]),
+               Signed(m.balance),  Signed(m.correlation), r.hadSignal ? Signed(r.correlationMin) : "-"};
       if (loudness) {
         const LoudnessFigures& l = r.loudness;
         cells.insert(cells.end(), {Db(l.integratedLufs), Db(l.rangeLu), Db(l.maxMomentaryLufs), Db(l.maxShortTermLufs),
@@ -250,19 +254,38 @@ std::string BatchCsv(const std::vector<FileReport>& reports) {
       "correlation_min,correlation_max,integrated_lufs,range_lu,max_short_term_lufs,max_momentary_lufs,"
       "true_peak_l_dbtp,true_peak_r_dbtp,check\n";
   for (const FileReport& r : reports) {
-    out += CsvField(r.job.source) + "," + (r.status == kExitOk ? "ok" : r.status == kExitBadInput ? "bad input" : "failed");
+    out += CsvField(r.job.source) + "," +
+           (r.status == kExitOk         ? "ok"
+            : r.status == kExitBadInput ? "bad input"
+                                        : "failed");
     if (r.status == kExitOk) {
       const MeterReadings& m = r.final;
       const LoudnessFigures& l = r.loudness;
       const bool s = r.hadSignal, ld = l.measured;
       const double nan = std::nan("");
-      for (double v : {r.Duration(), double(m.maxPeakDb[0]), double(m.maxPeakDb[1]), double(m.heldPeakDb[0]),
-                       double(m.heldPeakDb[1]), double(m.rmsDb[0]), double(m.rmsDb[1]), double(m.rmsHoldDb[0]),
-                       double(m.rmsHoldDb[1]), double(m.dynamicDb[0]), double(m.dynamicDb[1]), double(m.balance),
-                       double(m.correlation), s ? double(r.balanceMin) : nan, s ? double(r.balanceMax) : nan,
-                       s ? double(r.correlationMin) : nan, s ? double(r.correlationMax) : nan, ld ? l.integratedLufs : nan,
-                       ld ? l.rangeLu : nan, ld ? l.maxShortTermLufs : nan, ld ? l.maxMomentaryLufs : nan,
-                       ld ? l.truePeakDb[0] : nan, ld ? l.truePeakDb[1] : nan})
+      for (double v : {r.Duration(),
+                       double(m.maxPeakDb[0]),
+                       double(m.maxPeakDb[1]),
+                       double(m.heldPeakDb[0]),
+                       double(m.heldPeakDb[1]),
+                       double(m.rmsDb[0]),
+                       double(m.rmsDb[1]),
+                       double(m.rmsHoldDb[0]),
+                       double(m.rmsHoldDb[1]),
+                       double(m.dynamicDb[0]),
+                       double(m.dynamicDb[1]),
+                       double(m.balance),
+                       double(m.correlation),
+                       s ? double(r.balanceMin) : nan,
+                       s ? double(r.balanceMax) : nan,
+                       s ? double(r.correlationMin) : nan,
+                       s ? double(r.correlationMax) : nan,
+                       ld ? l.integratedLufs : nan,
+                       ld ? l.rangeLu : nan,
+                       ld ? l.maxShortTermLufs : nan,
+                       ld ? l.maxMomentaryLufs : nan,
+                       ld ? l.truePeakDb[0] : nan,
+                       ld ? l.truePeakDb[1] : nan})
         out += "," + CsvNumber(v);
     } else {
       out += std::string(23, ',');
@@ -330,7 +353,10 @@ int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
       ++metered;
       if (!r.checks.empty()) {
         ++checked;
-        if (r.PassedChecks()) ++passed; else fileStatus = kExitCheckFailed;
+        if (r.PassedChecks())
+          ++passed;
+        else
+          fileStatus = kExitCheckFailed;
       }
     } else {
       ++(r.status == kExitBadInput ? bad : failed);
@@ -352,14 +378,17 @@ int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
   if (!o.jsonPath.empty()) write(o.jsonPath, JsonDocument(o, reports, inputs.skipped), "json");
 
   std::fprintf(out, "Quorell by Kelvane - %zu files", jobs.size());
-  if (inputs.skipped > 0) std::fprintf(out, " (%d other file%s skipped)", inputs.skipped, inputs.skipped > 1 ? "s" : "");
+  if (inputs.skipped > 0)
+    std::fprintf(out, " (%d other file%s skipped)", inputs.skipped, inputs.skipped > 1 ? "s" : "");
   std::fprintf(out, ", %zu at once\n\n", threads);
   std::fputs(BatchTable(reports).c_str(), out);
-  std::fprintf(out, "\nPk: max peak, RMS: RMS hold, Dyn: dynamic (dB); Bal, Corr: at the end; Corr<: lowest\n"
-                    "correlation while there is signal");
+  std::fprintf(out,
+               "\nPk: max peak, RMS: RMS hold, Dyn: dynamic (dB); Bal, Corr: at the end; Corr<: lowest\n"
+               "correlation while there is signal");
   if (HaveLoudness())
-    std::fprintf(out, "; LUFS: integrated; LRA: loudness range (LU);\n"
-                      "M max, S max: maximum momentary and short-term loudness (LUFS); TP: true peak (dBTP)");
+    std::fprintf(out,
+                 "; LUFS: integrated; LRA: loudness range (LU);\n"
+                 "M max, S max: maximum momentary and short-term loudness (LUFS); TP: true peak (dBTP)");
   else
     std::fprintf(out, ".\nLoudness: not measured (this build has no libebur128)");
   std::fprintf(out, "\n\n%d metered, %d bad input, %d failed", metered, bad, failed);

@@ -80,8 +80,14 @@ class DemoInput final : public AudioInput {
         r = gain * noiseRight_.Next();
         break;
       }
-      case Kind::LeftOnly: l = FromDb(-6.0) * std::sin(kTwoPi * 440.0 * t); r = 0.0; break;
-      case Kind::OutOfPhase: l = FromDb(-9.0) * std::sin(kTwoPi * 220.0 * t); r = -l; break;
+      case Kind::LeftOnly:
+        l = FromDb(-6.0) * std::sin(kTwoPi * 440.0 * t);
+        r = 0.0;
+        break;
+      case Kind::OutOfPhase:
+        l = FromDb(-9.0) * std::sin(kTwoPi * 220.0 * t);
+        r = -l;
+        break;
       case Kind::Quiet: l = r = FromDb(-40.0) * std::sin(kTwoPi * 1000.0 * t); break;
       case Kind::Silence: l = r = 0.0; break;
     }

@@ -96,7 +96,8 @@ FileReport MeterFile(AudioInput& input, const Options& o, const FileJob& job, st
 
   std::vector<Picture> pictures;
   auto picture = [&](double seconds) {
-    const std::string name = seconds < 0.0 ? job.stem + "-meter.png" : job.stem + "-meter-at-" + Seconds(seconds) + "s.png";
+    const std::string name =
+        seconds < 0.0 ? job.stem + "-meter.png" : job.stem + "-meter-at-" + Seconds(seconds) + "s.png";
     pictures.push_back({(std::filesystem::path(o.outputDir) / name).string(), seconds, {}});
     if (seconds >= 0.0) r.atReadings.emplace_back(seconds, host.Readings());
     return host.EditorPicture(o.scale, pictures.back().png, error);
@@ -113,8 +114,13 @@ FileReport MeterFile(AudioInput& input, const Options& o, const FileJob& job, st
     const double seconds = static_cast<double>(mark) * kMarkInterval;
     if (wantCsv) csv += CsvRow(seconds, m);
     const LoudnessMeter::Now now = loudness.Mark();
-    r.timeline.push_back({static_cast<float>(seconds), {m.peakDb[0], m.peakDb[1]}, {m.rmsDb[0], m.rmsDb[1]}, m.balance,
-                          m.correlation, static_cast<float>(now.momentaryLufs), static_cast<float>(now.shortTermLufs)});
+    r.timeline.push_back({static_cast<float>(seconds),
+                          {m.peakDb[0], m.peakDb[1]},
+                          {m.rmsDb[0], m.rmsDb[1]},
+                          m.balance,
+                          m.correlation,
+                          static_cast<float>(now.momentaryLufs),
+                          static_cast<float>(now.shortTermLufs)});
     if (std::max(m.rmsDb[0], m.rmsDb[1]) > kSignalRmsDb) {
       if (!r.hadSignal) {
         r.balanceMin = r.balanceMax = m.balance;
@@ -149,7 +155,8 @@ FileReport MeterFile(AudioInput& input, const Options& o, const FileJob& job, st
     const int got = input.Read(left.data(), right.data(), count);
     if (got != count) {
       progress.Finish();
-      return fail(kExitBadInput, job.source + ": read error at " + Seconds(static_cast<double>(position + got) / rate) + " s");
+      return fail(kExitBadInput,
+                  job.source + ": read error at " + Seconds(static_cast<double>(position + got) / rate) + " s");
     }
     if (!host.Process(left.data(), right.data(), count, error)) {
       progress.Finish();
@@ -167,7 +174,8 @@ FileReport MeterFile(AudioInput& input, const Options& o, const FileJob& job, st
   RunChecks(o, r);
   std::string plot;
 #if KELVANE_HAVE_PLOT
-  if (!job.plotPath.empty() && !DrawPlot(r, o, plot, error)) return fail(kExitFailure, "cannot draw the plot: " + error);
+  if (!job.plotPath.empty() && !DrawPlot(r, o, plot, error))
+    return fail(kExitFailure, "cannot draw the plot: " + error);
 #endif
 
   // Everything is ready: put the files in place.

@@ -27,18 +27,18 @@ struct TimelinePoint {
 };
 
 struct CheckResult {
-  std::string name;    // "target-lufs", "max-true-peak", "min-correlation"
-  double limit;        // the target, the maximum or the minimum
-  double value;        // what the file measured
+  std::string name;  // "target-lufs", "max-true-peak", "min-correlation"
+  double limit;      // the target, the maximum or the minimum
+  double value;      // what the file measured
   bool pass;
   double tolerance = 0.0;  // either side of the target
 };
 
 // Where one file's outputs go; empty paths: not wanted.
 struct FileJob {
-  std::string input;     // the path as given or found; empty for the demonstration programme
-  std::string source;    // the heading's name for it
-  std::string stem;      // output names start with it
+  std::string input;   // the path as given or found; empty for the demonstration programme
+  std::string source;  // the heading's name for it
+  std::string stem;    // output names start with it
   std::string csvPath;
   std::string plotPath;
 };

@@ -139,10 +139,9 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    static constexpr std::string_view kWithValue[] = {"-o", "--output", "--at", "--scale", "--block",
-                                                      "--float", "--precision", "--csv",
-                                                      "-j", "--jobs", "--json", "--target-lufs", "--tolerance",
-                                                      "--max-true-peak", "--min-correlation"};
+    static constexpr std::string_view kWithValue[] = {
+        "-o", "--output", "--at",   "--scale",       "--block",     "--float",         "--precision",      "--csv",
+        "-j", "--jobs",   "--json", "--target-lufs", "--tolerance", "--max-true-peak", "--min-correlation"};
     if (std::find(std::begin(kWithValue), std::end(kWithValue), name) == std::end(kWithValue))
       return fail("unknown option '" + arg + "'");
     if (!hasValue) {

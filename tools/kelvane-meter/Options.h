@@ -11,20 +11,20 @@ inline constexpr double kNotSet = std::numeric_limits<double>::quiet_NaN();
 // What the command line asked for. Defaults are what a plain `kelvane-meter FILE` does.
 struct Options {
   std::vector<std::string> inputs;  // files and folders in the order given; none: the demonstration
-  std::string outputDir = ".";     // where the pictures go
-  std::vector<double> atSeconds;   // extra pictures at these audio times, ascending, no duplicates
-  int scale = 1;                   // picture scale: 1, 2 or 3
-  int blockSize = 512;             // frames per process call
-  bool floatScale = true;          // the editor's Float box
-  bool doublePrecision = false;    // 64-bit buffers instead of 32-bit
-  std::string csvPath;             // empty: no CSV
-  int jobs = 0;                    // files metered at once; 0: one per core
-  std::string jsonPath;            // empty: no JSON
-  bool plot = false;               // a timeline picture per file
+  std::string outputDir = ".";      // where the pictures go
+  std::vector<double> atSeconds;    // extra pictures at these audio times, ascending, no duplicates
+  int scale = 1;                    // picture scale: 1, 2 or 3
+  int blockSize = 512;              // frames per process call
+  bool floatScale = true;           // the editor's Float box
+  bool doublePrecision = false;     // 64-bit buffers instead of 32-bit
+  std::string csvPath;              // empty: no CSV
+  int jobs = 0;                     // files metered at once; 0: one per core
+  std::string jsonPath;             // empty: no JSON
+  bool plot = false;                // a timeline picture per file
   // Hand-over checks; NaN: not asked for.
   double targetLufs = kNotSet;
-  double tolerance = 1.0;          // LU either side of the target
-  double maxTruePeak = kNotSet;    // dBTP
+  double tolerance = 1.0;        // LU either side of the target
+  double maxTruePeak = kNotSet;  // dBTP
   double minCorrelation = kNotSet;
   bool showHelp = false;
   bool showVersion = false;

@@ -89,12 +89,13 @@ double NiceStep(double span, int count) {
 }
 
 // One value per pixel column: the largest (or smallest) of the points that fall in it.
-std::vector<float> Columns(const std::vector<TimelinePoint>& points, double duration, float (*value)(const TimelinePoint&),
-                           bool largest) {
+std::vector<float> Columns(const std::vector<TimelinePoint>& points, double duration,
+                           float (*value)(const TimelinePoint&), bool largest) {
   const auto width = static_cast<size_t>(kRight - kLeft);
   std::vector<float> columns(width, std::nanf(""));
   for (const TimelinePoint& p : points) {
-    const auto column = std::min(width - 1, static_cast<size_t>(static_cast<double>(p.seconds) / duration * static_cast<double>(width)));
+    const auto column = std::min(
+        width - 1, static_cast<size_t>(static_cast<double>(p.seconds) / duration * static_cast<double>(width)));
     float v = value(p);
     if (std::isnan(v)) continue;
     v = std::max(v, -1000.0f);  // the loudness of silence lies on the floor
@@ -112,8 +113,8 @@ void Trace(IGraphics& g, const std::vector<float>& columns, const IRECT& area, f
   for (size_t i = 0; i < columns.size(); ++i) {
     if (std::isnan(columns[i])) continue;
     if (last < columns.size())
-      g.DrawLine(colour, area.L + static_cast<float>(last), y(columns[last]), area.L + static_cast<float>(i), y(columns[i]),
-                 nullptr, thickness);
+      g.DrawLine(colour, area.L + static_cast<float>(last), y(columns[last]), area.L + static_cast<float>(i),
+                 y(columns[i]), nullptr, thickness);
     last = i;
   }
 }
@@ -154,14 +155,20 @@ void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const 
   }
   Text(g, font, "dB", 11.0f, Align::Right, kLeft - 8.0f, kLevelArea.T - 14.0f);
   using Pick = float (*)(const TimelinePoint&);
-  const Pick rms[2] = {[](const TimelinePoint& p) { return p.rmsDb[0]; }, [](const TimelinePoint& p) { return p.rmsDb[1]; }};
-  const Pick peak[2] = {[](const TimelinePoint& p) { return p.peakDb[0]; }, [](const TimelinePoint& p) { return p.peakDb[1]; }};
+  const Pick rms[2] = {[](const TimelinePoint& p) { return p.rmsDb[0]; },
+                       [](const TimelinePoint& p) { return p.rmsDb[1]; }};
+  const Pick peak[2] = {[](const TimelinePoint& p) { return p.peakDb[0]; },
+                        [](const TimelinePoint& p) { return p.peakDb[1]; }};
   const int channels = r.channels;
-  for (int c = 0; c < channels; ++c) Trace(g, Columns(r.timeline, duration, rms[c], true), kLevelArea, kFloorDb, 0.0f, kRms[c], 1.5f);
-  for (int c = 0; c < channels; ++c) Trace(g, Columns(r.timeline, duration, peak[c], true), kLevelArea, kFloorDb, 0.0f, kPeak[c], 1.0f);
+  for (int c = 0; c < channels; ++c)
+    Trace(g, Columns(r.timeline, duration, rms[c], true), kLevelArea, kFloorDb, 0.0f, kRms[c], 1.5f);
+  for (int c = 0; c < channels; ++c)
+    Trace(g, Columns(r.timeline, duration, peak[c], true), kLevelArea, kFloorDb, 0.0f, kPeak[c], 1.0f);
   if (r.loudness.measured)
-    Trace(g, Columns(r.timeline, duration, [](const TimelinePoint& p) { return p.shortTermLufs; }, true), kLevelArea,
-          kFloorDb, 0.0f, kShortTerm, 2.0f);
+    Trace(g,
+          Columns(
+              r.timeline, duration, [](const TimelinePoint& p) { return p.shortTermLufs; }, true),
+          kLevelArea, kFloorDb, 0.0f, kShortTerm, 2.0f);
   constexpr double floor = static_cast<double>(kFloorDb);
   auto levelY = [](double db) { return kLevelArea.B - static_cast<float>((db - floor) / -floor) * kLevelArea.H(); };
   if (!std::isnan(o.maxTruePeak) && o.maxTruePeak > floor && o.maxTruePeak <= 0.0) {
@@ -180,8 +187,10 @@ void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const 
     Text(g, font, v == 0.0f ? "0" : Number(static_cast<double>(v), 0, "", true), 11.0f, Align::Right, kLeft - 8.0f, y);
   }
   Text(g, font, "correlation", 11.0f, Align::Left, kLeft, kCorrelationArea.T - 12.0f);
-  Trace(g, Columns(r.timeline, duration, [](const TimelinePoint& p) { return p.correlation; }, false), kCorrelationArea,
-        -1.0f, 1.0f, kCorrelation, 1.5f);
+  Trace(g,
+        Columns(
+            r.timeline, duration, [](const TimelinePoint& p) { return p.correlation; }, false),
+        kCorrelationArea, -1.0f, 1.0f, kCorrelation, 1.5f);
   if (!std::isnan(o.minCorrelation)) {
     const float y = kCorrelationArea.B - static_cast<float>(o.minCorrelation + 1.0) * 0.5f * kCorrelationArea.H();
     DashedLevel(g, kCorrelationArea, y, kLimit);
@@ -209,7 +218,8 @@ void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const 
     const float width = font.Ink(it->label, 11.0f, 0.0f).x1;
     x -= width;
     Text(g, font, it->label, 11.0f, Align::Left, x, kLevelArea.T - 14.0f);
-    g.DrawLine(it->colour, x - 24.0f, kLevelArea.T - 14.0f, x - 6.0f, kLevelArea.T - 14.0f, nullptr, it->thickness + 1.0f);
+    g.DrawLine(it->colour, x - 24.0f, kLevelArea.T - 14.0f, x - 6.0f, kLevelArea.T - 14.0f, nullptr,
+               it->thickness + 1.0f);
     x -= 40.0f;
   }
 }
@@ -220,7 +230,8 @@ bool DrawPlot(const FileReport& report, const Options& options, std::string& png
   const faceplate::Font* font = SharedFont();
   if (!font) return error = std::string("cannot read the plot's font ") + kFontPath, false;
   IGraphicsOffscreen g(nullptr, kPlotWidth, kPlotHeight, 60, 1.0f);
-  g.AttachControl(new ILambdaControl(g.GetBounds(), [&](IGraphics& gr, const IRECT&) { Draw(gr, *font, report, options); }));
+  g.AttachControl(
+      new ILambdaControl(g.GetBounds(), [&](IGraphics& gr, const IRECT&) { Draw(gr, *font, report, options); }));
   g.OpenWindow(nullptr);
   g.OnTick();
   const std::vector<uint8_t> rgba = g.ReadRGBA();

@@ -210,8 +210,9 @@ bool PluginHost::EditorPicture(int scale, std::string& png, std::string& error) 
   session.Tick();
   const int width = session.FrameWidth(), height = session.FrameHeight();
   if (width != 260 * scale || height != 820 * scale)
-    return error = "the editor drew " + std::to_string(width) + " x " + std::to_string(height) +
-                   " pixels at scale " + std::to_string(scale), false;
+    return error = "the editor drew " + std::to_string(width) + " x " + std::to_string(height) + " pixels at scale " +
+                   std::to_string(scale),
+           false;
   const std::vector<uint8_t> rgba = session.FrameRgba();
   const std::vector<uint8_t> bytes = EncodePng(rgba.data(), width, height);
   if (bytes.empty()) return error = "cannot encode the picture", false;

@@ -27,7 +27,8 @@ bool WriteSnapshots(const std::string& folder, std::string& error) {
   std::vector<float> left(512), right(512);
   for (int64_t done = 0; done < frames;) {
     const int count = static_cast<int>(std::min<int64_t>(512, frames - done));
-    if (input->Read(left.data(), right.data(), count) != count) return error = "demonstration programme too short", false;
+    if (input->Read(left.data(), right.data(), count) != count)
+      return error = "demonstration programme too short", false;
     if (!host.Process(left.data(), right.data(), count, error)) return false;
     done += count;
   }

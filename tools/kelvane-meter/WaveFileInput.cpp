@@ -31,9 +31,10 @@ class WaveInput final : public AudioInput {
   int Channels() const override { return channels_ > 1 ? 2 : 1; }
   int64_t Frames() const override { return frames_; }
   std::string Description() const override {
-    const std::string kind = format_ == kFormatFloat ? std::to_string(bytes_ * 8) + "-bit float"
-                                                     : std::to_string(bytes_ * 8) + "-bit";
-    return "WAV " + kind + ", " + std::to_string(channels_) + " ch, " + std::to_string(static_cast<long>(rate_)) + " Hz";
+    const std::string kind =
+        format_ == kFormatFloat ? std::to_string(bytes_ * 8) + "-bit float" : std::to_string(bytes_ * 8) + "-bit";
+    return "WAV " + kind + ", " + std::to_string(channels_) + " ch, " + std::to_string(static_cast<long>(rate_)) +
+           " Hz";
   }
 
   int Read(float* left, float* right, int frames) override {
@@ -123,7 +124,8 @@ OpenResult OpenWaveFile(const std::string& path) {
       if (!haveFormat) return fail("data before format");
       const bool pcm = format == kFormatPcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
       const bool flt = format == kFormatFloat && (bits == 32 || bits == 64);
-      if (!pcm && !flt) return fail("unsupported sample format " + std::to_string(format) + "/" + std::to_string(bits) + " bits");
+      if (!pcm && !flt)
+        return fail("unsupported sample format " + std::to_string(format) + "/" + std::to_string(bits) + " bits");
       if (channels == 0 || rate == 0) return fail("no channels or no sample rate");
       // Recorders that stop early leave a size larger than the file (or 0xFFFFFFFF): read what is there.
       const long start = std::ftell(file);

@@ -270,8 +270,8 @@ void* WinChildWindow::Open(void* parent, int width, int height, int fps) {
   mDpiScale = 0.0f;
   mTicks = 0;
   // WM_NCCREATE stores `this`; the handle is known from the first message on.
-  HWND wnd = CreateWindowExW(0, mClassName.c_str(), L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
-                             width, height, static_cast<HWND>(parent), nullptr, instance, this);
+  HWND wnd = CreateWindowExW(0, mClassName.c_str(), L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0,
+                             0, width, height, static_cast<HWND>(parent), nullptr, instance, this);
   if (!wnd) {
     ReleaseWindowClass(mClassName, instance);
     return nullptr;
@@ -485,8 +485,8 @@ void WinChildWindow::Paint() {
       }
       for (DWORD i = 0; i < data->rdh.nCount; ++i) {
         const RECT& rc = rects[i];
-        BitBlt(dc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, static_cast<HDC>(mBackDC), rc.left,
-               rc.top, SRCCOPY);
+        BitBlt(dc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, static_cast<HDC>(mBackDC), rc.left, rc.top,
+               SRCCOPY);
       }
     }
   }
@@ -511,39 +511,31 @@ intptr_t WinChildWindow::HandleMessage(unsigned message, uintptr_t wParam, intpt
   HWND wnd = static_cast<HWND>(mWnd);
   switch (message) {
     case kTickMessage:
-    case WM_TIMER:
-      Tick();
-      return 0;
+    case WM_TIMER: Tick(); return 0;
     case WM_PAINT:
       UpdateVisibility();  // uncovering or restoring a window paints it: wake the ticks
       Paint();
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_DESTROY:
       // Also when the host destroys its parent before removing the view: no more ticks for a
       // window that is gone.
       StopTicks();
       break;
     case WM_SHOWWINDOW:
-    case WM_WINDOWPOSCHANGED:
-      UpdateVisibility();
-      break;
+    case WM_WINDOWPOSCHANGED: UpdateVisibility(); break;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDBLCLK:
-      Press(message, wParam, lParam);
-      return 0;
+    case WM_MBUTTONDBLCLK: Press(message, wParam, lParam); return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
       if (!(wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) && GetCapture() == wnd) ReleaseCapture();
       return 0;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(wnd, message, wParam, lParam);
 }

@@ -65,7 +65,7 @@ class WinChildWindow {
   std::wstring mClassName;
   std::wstring mRegisteredClass;   // the class the open window was made of
   void* mClassInstance = nullptr;  // and the instance it was registered with
-  void* mWnd = nullptr;  // HWND
+  void* mWnd = nullptr;            // HWND
   int mWidth = 0;
   int mHeight = 0;
   int mFPS = 60;

@@ -134,15 +134,16 @@ bool X11ChildWindow::Open(unsigned long parent, int width, int height) {
   // the new area is exposed, and presenting never goes beyond the frame.
   attributes.background_pixel = mClient.GetWindowBackground();
   attributes.bit_gravity = NorthWestGravity;
-  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask | VisibilityChangeMask;
+  attributes.event_mask =
+      ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask | VisibilityChangeMask;
   mWindow = XCreateWindow(display, static_cast<Window>(parent), 0, 0, static_cast<unsigned>(width),
                           static_cast<unsigned>(height), 0, 24, InputOutput, info.visual,
                           CWColormap | CWBorderPixel | CWBackPixel | CWBitGravity | CWEventMask, &attributes);
   // Hosts that embed with XEmbed map the client when its info says so.
   const Atom embedInfo = XInternAtom(display, "_XEMBED_INFO", False);
   long embed[2] = {kXEmbedVersion, kXEmbedMapped};
-  XChangeProperty(display, mWindow, embedInfo, embedInfo, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(embed), 2);
+  XChangeProperty(display, mWindow, embedInfo, embedInfo, 32, PropModeReplace, reinterpret_cast<unsigned char*>(embed),
+                  2);
   mGC = XCreateGC(display, mWindow, 0, nullptr);
   mDisplay = display;
   mVisual = info.visual;
@@ -237,22 +238,17 @@ void X11ChildWindow::DrainEvents() {
         break;
       case MapNotify:
       case UnmapNotify:
-      case ReparentNotify:
-        recheck = true;
-        break;
+      case ReparentNotify: recheck = true; break;
       case DestroyNotify:
         // The host destroyed its window, and ours with it, before removing the view.
         mDestroyed = true;
         break;
-      case VisibilityNotify:
-        mObscured = event.xvisibility.state == VisibilityFullyObscured;
-        break;
+      case VisibilityNotify: mObscured = event.xvisibility.state == VisibilityFullyObscured; break;
       case ButtonPress:
         Press(static_cast<int>(event.xbutton.button), event.xbutton.x, event.xbutton.y, event.xbutton.state,
               event.xbutton.time);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (recheck && !mDestroyed) {
@@ -307,10 +303,10 @@ bool X11ChildWindow::EnsureImage(const PixelSurface& surface) {
   DestroyImage();
   if (!surface.pixels || surface.width <= 0 || surface.height <= 0) return false;
   // The image only points at the client's pixels; DestroyImage detaches them before freeing it.
-  image = XCreateImage(Dpy(mDisplay), static_cast<Visual*>(mVisual), 24, ZPixmap, 0,
-                       reinterpret_cast<char*>(const_cast<uint32_t*>(surface.pixels)),
-                       static_cast<unsigned>(surface.width), static_cast<unsigned>(surface.height), 32,
-                       surface.stride * 4);
+  image =
+      XCreateImage(Dpy(mDisplay), static_cast<Visual*>(mVisual), 24, ZPixmap, 0,
+                   reinterpret_cast<char*>(const_cast<uint32_t*>(surface.pixels)), static_cast<unsigned>(surface.width),
+                   static_cast<unsigned>(surface.height), 32, surface.stride * 4);
   if (!image) return false;
   image->byte_order = LSBFirst;  // the words are in this machine's order; Xlib swaps for the server
   mImage = image;

@@ -64,7 +64,7 @@ class X11ChildWindow {
   int mTicks = 0;
   bool mViewable = false;
   bool mObscured = false;
-  bool mDestroyed = false;  // by the host, with its own window
+  bool mDestroyed = false;     // by the host, with its own window
   bool mSharedMemory = false;  // the server takes images from shared memory
   SharedImage* mShared = nullptr;
   unsigned mLastButton = 0;

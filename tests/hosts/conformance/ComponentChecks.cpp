@@ -40,10 +40,8 @@ const InterfaceId kClassInterfaces[] = {
 
 // The ids hosts pass to createInstance.
 const InterfaceId kCreationInterfaces[] = {
-    {"IComponent", Vst::IComponent_iid},
-    {"IAudioProcessor", Vst::IAudioProcessor_iid},
-    {"IEditController", Vst::IEditController_iid},
-    {"IPluginBase", Steinberg::IPluginBase_iid},
+    {"IComponent", Vst::IComponent_iid},           {"IAudioProcessor", Vst::IAudioProcessor_iid},
+    {"IEditController", Vst::IEditController_iid}, {"IPluginBase", Steinberg::IPluginBase_iid},
     {"FUnknown", Steinberg::FUnknown_iid},
 };
 
@@ -58,8 +56,8 @@ Interface* Query(FUnknown* object, const Steinberg::TUID iid) {
 
 Vst::IComponent* Create(Steinberg::IPluginFactory& factory, CheckLog& log) {
   void* obj = nullptr;
-  const tresult result = factory.createInstance(reinterpret_cast<Steinberg::FIDString>(PlatformClassId()),
-                                                Vst::IComponent_iid, &obj);
+  const tresult result =
+      factory.createInstance(reinterpret_cast<Steinberg::FIDString>(PlatformClassId()), Vst::IComponent_iid, &obj);
   log.Check(result == kResultOk && obj != nullptr, "createInstance(IComponent) gave %d", static_cast<int>(result));
   return result == kResultOk ? static_cast<Vst::IComponent*>(obj) : nullptr;
 }
@@ -190,7 +188,7 @@ void RunBlocks(Vst::IComponent& component, Vst::IAudioProcessor& processor, cons
     int bypass;  // -1: no change; 0/1: a Bypass point at offset 0
   };
   const Step steps[] = {
-      {max, false, -1}, {0, false, -1}, {1, false, -1},        {max / 2 + 1, true, -1},
+      {max, false, -1},     {0, false, -1},        {1, false, -1},  {max / 2 + 1, true, -1},
       {max - 1, false, -1}, {17 % max, false, -1}, {max, false, 1}, {max / 3, true, -1},
   };
   std::uint32_t seed = 7;
@@ -217,8 +215,8 @@ void RunBlocks(Vst::IComponent& component, Vst::IAudioProcessor& processor, cons
   changes.Clear();
   log.Check(Flush(processor, setup.sampleSize, true, &changes) == kResultOk, "%s: flush with empty buses refused",
             label);
-  log.Check(Flush(processor, setup.sampleSize, true, nullptr) == kResultOk, "%s: flush without parameter changes refused",
-            label);
+  log.Check(Flush(processor, setup.sampleSize, true, nullptr) == kResultOk,
+            "%s: flush without parameter changes refused", label);
 }
 
 void CheckProcessing(Vst::IComponent& component, Vst::IAudioProcessor& processor, CheckLog& log) {
@@ -261,8 +259,9 @@ void CheckBuses(Vst::IComponent& component, Vst::IAudioProcessor& processor, Che
             component.getBusCount(Vst::kAudio, Vst::kInput));
   log.Check(component.getBusCount(Vst::kAudio, Vst::kOutput) == 1, "%d audio outputs",
             component.getBusCount(Vst::kAudio, Vst::kOutput));
-  log.Check(component.getBusCount(Vst::kEvent, Vst::kInput) == 0 && component.getBusCount(Vst::kEvent, Vst::kOutput) == 0,
-            "event buses offered");
+  log.Check(
+      component.getBusCount(Vst::kEvent, Vst::kInput) == 0 && component.getBusCount(Vst::kEvent, Vst::kOutput) == 0,
+      "event buses offered");
   struct Expected {
     int32 direction;
     const char* name;
@@ -319,7 +318,8 @@ void CheckBuses(Vst::IComponent& component, Vst::IAudioProcessor& processor, Che
 }
 
 void CheckParameters(Vst::IEditController& controller, CheckLog& log) {
-  log.Check(controller.getParameterCount() == 1, "%d parameters, expected Bypass alone", controller.getParameterCount());
+  log.Check(controller.getParameterCount() == 1, "%d parameters, expected Bypass alone",
+            controller.getParameterCount());
   Vst::ParameterInfo info{};
   if (log.Check(controller.getParameterInfo(0, info) == kResultOk, "no parameter info")) {
     log.Check(info.id == kBypassParamId, "parameter id %u", info.id);

@@ -15,12 +15,11 @@ using Steinberg::kResultOk;
 bool Equals(const char* field, const char* expected) { return std::strcmp(field, expected) == 0; }
 
 // The published headers' own byte layout of the expected words on this platform.
-const Steinberg::TUID kSdkClassId =
-    INLINE_UID(kClassIdWords[0], kClassIdWords[1], kClassIdWords[2], kClassIdWords[3]);
+const Steinberg::TUID kSdkClassId = INLINE_UID(kClassIdWords[0], kClassIdWords[1], kClassIdWords[2], kClassIdWords[3]);
 
 void CheckClassId(const Steinberg::TUID cid, const char* form, CheckLog& log) {
-  log.Check(std::memcmp(cid, PlatformClassId(), 16) == 0, "%s class id %s, expected %s", form,
-            Hex(cid, 16).c_str(), Hex(PlatformClassId(), 16).c_str());
+  log.Check(std::memcmp(cid, PlatformClassId(), 16) == 0, "%s class id %s, expected %s", form, Hex(cid, 16).c_str(),
+            Hex(PlatformClassId(), 16).c_str());
 }
 
 }  // namespace
@@ -69,10 +68,10 @@ void CheckFactory(Steinberg::IPluginFactory& factory, HostApplication& context, 
   }
 
   Steinberg::IPluginFactory2* factory2 = nullptr;
-  if (log.Check(factory.queryInterface(Steinberg::IPluginFactory2_iid, reinterpret_cast<void**>(&factory2)) ==
-                        kResultOk &&
-                    factory2 != nullptr,
-                "no IPluginFactory2")) {
+  if (log.Check(
+          factory.queryInterface(Steinberg::IPluginFactory2_iid, reinterpret_cast<void**>(&factory2)) == kResultOk &&
+              factory2 != nullptr,
+          "no IPluginFactory2")) {
     Steinberg::PClassInfo2 info2{};
     if (log.Check(factory2->getClassInfo2(0, &info2) == kResultOk, "getClassInfo2(0) failed")) {
       CheckClassId(info2.cid, "PClassInfo2", log);
@@ -90,10 +89,10 @@ void CheckFactory(Steinberg::IPluginFactory& factory, HostApplication& context, 
   }
 
   Steinberg::IPluginFactory3* factory3 = nullptr;
-  if (log.Check(factory.queryInterface(Steinberg::IPluginFactory3_iid, reinterpret_cast<void**>(&factory3)) ==
-                        kResultOk &&
-                    factory3 != nullptr,
-                "no IPluginFactory3")) {
+  if (log.Check(
+          factory.queryInterface(Steinberg::IPluginFactory3_iid, reinterpret_cast<void**>(&factory3)) == kResultOk &&
+              factory3 != nullptr,
+          "no IPluginFactory3")) {
     Steinberg::PClassInfoW infoW{};
     if (log.Check(factory3->getClassInfoUnicode(0, &infoW) == kResultOk, "getClassInfoUnicode(0) failed")) {
       CheckClassId(infoW.cid, "PClassInfoW", log);
@@ -101,8 +100,7 @@ void CheckFactory(Steinberg::IPluginFactory& factory, HostApplication& context, 
       log.Check(Equals(infoW.category, kCategory), "Unicode category \"%.32s\"", infoW.category);
       log.Check(Utf8(infoW.name, 64) == kClassName, "Unicode name \"%s\"", Utf8(infoW.name, 64).c_str());
       log.Check(infoW.classFlags == kClassFlags, "Unicode class flags %u", infoW.classFlags);
-      log.Check(Equals(infoW.subCategories, kSubCategories), "Unicode sub-categories \"%.128s\"",
-                infoW.subCategories);
+      log.Check(Equals(infoW.subCategories, kSubCategories), "Unicode sub-categories \"%.128s\"", infoW.subCategories);
       const std::string vendor = Utf8(infoW.vendor, 64);
       log.Check(vendor.empty() || vendor == kVendor, "Unicode vendor \"%s\"", vendor.c_str());
       log.Check(Utf8(infoW.version, 64) == kVersion, "Unicode version \"%s\"", Utf8(infoW.version, 64).c_str());

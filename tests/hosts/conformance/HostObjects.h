@@ -67,9 +67,11 @@ class ComponentHandler final : public HostObject<Steinberg::Vst::IComponentHandl
 class MemoryStream final : public HostObject<Steinberg::IBStream> {
  public:
   MemoryStream() : HostObject(Steinberg::IBStream_iid) {}
-  explicit MemoryStream(std::vector<std::uint8_t> bytes) : HostObject(Steinberg::IBStream_iid), data(std::move(bytes)) {}
+  explicit MemoryStream(std::vector<std::uint8_t> bytes)
+      : HostObject(Steinberg::IBStream_iid), data(std::move(bytes)) {}
   Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override;
-  Steinberg::tresult PLUGIN_API write(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesWritten) override;
+  Steinberg::tresult PLUGIN_API write(void* buffer, Steinberg::int32 numBytes,
+                                      Steinberg::int32* numBytesWritten) override;
   Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override;
   Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) override;
   std::vector<std::uint8_t> data;
@@ -100,7 +102,7 @@ class ParameterChanges final : public HostObject<Steinberg::Vst::IParameterChang
   Steinberg::int32 PLUGIN_API getParameterCount() override { return used_; }
   Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData(Steinberg::int32 index) override;
   Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData(const Steinberg::Vst::ParamID& id,
-                                                                 Steinberg::int32& index) override;
+                                                                Steinberg::int32& index) override;
   void Clear();
   // One point at the given offset for the given parameter.
   void Set(Steinberg::Vst::ParamID id, Steinberg::int32 offset, Steinberg::Vst::ParamValue value);

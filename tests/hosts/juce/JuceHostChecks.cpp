@@ -40,9 +40,7 @@ using Layout = juce::AudioProcessor::BusesLayout;
 
 String Quoted(const String& text) { return "\"" + text + "\""; }
 
-String Hex(const void* data, size_t size) {
-  return String::toHexString(data, static_cast<int>(size), 1).toUpperCase();
-}
+String Hex(const void* data, size_t size) { return String::toHexString(data, static_cast<int>(size), 1).toUpperCase(); }
 
 // JUCE identifies a VST3 class by two hashes of its class id: one over the four words, one
 // over the 16 bytes as the module reports them. Both come from the expected id here.
@@ -62,13 +60,12 @@ void CheckDescription(const juce::PluginDescription& desc, CheckLog& log) {
   log.Check(desc.pluginFormatName == "VST3", "format " + Quoted(desc.pluginFormatName));
   log.Check(desc.name == kClassName, "name " + Quoted(desc.name));
   log.Check(desc.manufacturerName == kVendor, "manufacturer " + Quoted(desc.manufacturerName));
-  log.Check(desc.category == kSubCategories && desc.category.contains("Analyzer"),
-            "category " + Quoted(desc.category));
+  log.Check(desc.category == kSubCategories && desc.category.contains("Analyzer"), "category " + Quoted(desc.category));
   log.Check(desc.version == kVersion, "version " + Quoted(desc.version));
   log.Check(!desc.isInstrument, "listed as an instrument");
   log.Check(desc.numInputChannels == 2 && desc.numOutputChannels == 2,
-            "channels at first " + String(desc.numInputChannels) + " in / " +
-                String(desc.numOutputChannels) + " out, expected 2 / 2");
+            "channels at first " + String(desc.numInputChannels) + " in / " + String(desc.numOutputChannels) +
+                " out, expected 2 / 2");
 
   const Steinberg::FUID fuid(kClassIdWords[0], kClassIdWords[1], kClassIdWords[2], kClassIdWords[3]);
   Steinberg::TUID tuid;
@@ -78,12 +75,12 @@ void CheckDescription(const juce::PluginDescription& desc, CheckLog& log) {
   char idString[33] = {};
   fuid.toString(idString);
   log.Check(String(idString) == kClassIdString, "class id string " + String(idString));
-  log.Check(desc.uniqueId == HashOfWords(kClassIdWords),
-            "class id words: uniqueId " + String::toHexString(desc.uniqueId) + ", expected " +
-                String::toHexString(HashOfWords(kClassIdWords)));
-  log.Check(desc.deprecatedUid == HashOfBytes(tuid),
-            "class id bytes: deprecatedUid " + String::toHexString(desc.deprecatedUid) + ", expected " +
-                String::toHexString(HashOfBytes(tuid)));
+  log.Check(desc.uniqueId == HashOfWords(kClassIdWords), "class id words: uniqueId " +
+                                                             String::toHexString(desc.uniqueId) + ", expected " +
+                                                             String::toHexString(HashOfWords(kClassIdWords)));
+  log.Check(desc.deprecatedUid == HashOfBytes(tuid), "class id bytes: deprecatedUid " +
+                                                         String::toHexString(desc.deprecatedUid) + ", expected " +
+                                                         String::toHexString(HashOfBytes(tuid)));
 }
 
 Layout MakeLayout(const AudioChannelSet& in, const AudioChannelSet& out) {
@@ -138,9 +135,10 @@ std::vector<int> BlockSizes(int maxBlock) {
 // Runs blocks of varying sizes (0 included) through the plug-in and checks the audio comes
 // out bit for bit as it went in.
 template <typename Sample>
-void CheckPassThrough(AudioPluginInstance& plugin, int channels, int maxBlock, const String& label,
-                      CheckLog& log, bool bypassed = false) {
-  std::vector<std::vector<Sample>> audio(static_cast<size_t>(channels), std::vector<Sample>(static_cast<size_t>(maxBlock)));
+void CheckPassThrough(AudioPluginInstance& plugin, int channels, int maxBlock, const String& label, CheckLog& log,
+                      bool bypassed = false) {
+  std::vector<std::vector<Sample>> audio(static_cast<size_t>(channels),
+                                         std::vector<Sample>(static_cast<size_t>(maxBlock)));
   std::vector<std::vector<Sample>> expected = audio;
   std::vector<Sample*> pointers;
   for (auto& channel : audio) pointers.push_back(channel.data());
@@ -164,8 +162,8 @@ void CheckPassThrough(AudioPluginInstance& plugin, int channels, int maxBlock, c
       const int i = FirstDifference(out, in, frames);
       if (i >= 0) {
         log.Check(false, label + ": block " + String(blockIndex) + " of " + String(frames) + " frames, channel " +
-                             String(ch) + " frame " + String(i) + " changed: in " + DescribeSample(in[i]) +
-                             ", out " + DescribeSample(out[i]));
+                             String(ch) + " frame " + String(i) + " changed: in " + DescribeSample(in[i]) + ", out " +
+                             DescribeSample(out[i]));
         return;
       }
     }
@@ -199,7 +197,8 @@ void CheckProcessing(AudioPluginInstance& plugin, CheckLog& log) {
           CheckPassThrough<float>(plugin, 2, maxBlock, label, log);
         }
         log.Check(plugin.getLatencySamples() == 0, label + ": latency " + String(plugin.getLatencySamples()));
-        log.Check(plugin.getTailLengthSeconds() == 0.0, label + ": tail " + String(plugin.getTailLengthSeconds()) + " s");
+        log.Check(plugin.getTailLengthSeconds() == 0.0,
+                  label + ": tail " + String(plugin.getTailLengthSeconds()) + " s");
       }
     }
   }
@@ -252,8 +251,7 @@ void CheckSavedState(AudioPluginInstance& plugin, const std::uint8_t (&expected)
   String problem;
   if (!log.Check(ComponentState(blob, state, problem), label + ": " + problem)) return;
   log.Check(state.getSize() == 4 && std::memcmp(state.getData(), expected, 4) == 0,
-            label + ": component state " + Hex(state.getData(), state.getSize()) + ", expected " +
-                Hex(expected, 4));
+            label + ": component state " + Hex(state.getData(), state.getSize()) + ", expected " + Hex(expected, 4));
 }
 
 void CheckReloadedBypassSticks(const juce::PluginDescription& desc, juce::VST3PluginFormat& format,
@@ -303,9 +301,11 @@ void CheckBypassAndState(AudioPluginInstance& plugin, const juce::PluginDescript
   auto* freshBypass = fresh->getBypassParameter();
   if (!log.Check(freshBypass != nullptr, "second instance has no bypass parameter")) return;
   fresh->setStateInformation(blobOn.getData(), static_cast<int>(blobOn.getSize()));
-  log.Check(freshBypass->getValue() == 1.0f, "restoring a bypassed blob gives bypass " + String(freshBypass->getValue()));
+  log.Check(freshBypass->getValue() == 1.0f,
+            "restoring a bypassed blob gives bypass " + String(freshBypass->getValue()));
   fresh->setStateInformation(blobOff.getData(), static_cast<int>(blobOff.getSize()));
-  log.Check(freshBypass->getValue() == 0.0f, "restoring an unbypassed blob gives bypass " + String(freshBypass->getValue()));
+  log.Check(freshBypass->getValue() == 0.0f,
+            "restoring an unbypassed blob gives bypass " + String(freshBypass->getValue()));
   Prepare(*fresh, juce::AudioProcessor::singlePrecision, 44100.0, 256);
   CheckPassThrough<float>(*fresh, 2, 256, "restored instance, 32-bit", log);
   fresh->releaseResources();
@@ -355,8 +355,8 @@ void CheckReloadedBypassSticks(const juce::PluginDescription& desc, juce::VST3Pl
     juce::MemoryBlock saved;
     CheckSavedState(*instance, c.savedOn ? kStateBypassOn : kStateBypassOff, c.name, saved, log);
     CheckPassThrough<float>(*instance, 2, 512, String(c.name) + ": after the save", log);
-    CheckSavedState(*instance, c.savedOn ? kStateBypassOn : kStateBypassOff, String(c.name) + ", saved again",
-                    saved, log);
+    CheckSavedState(*instance, c.savedOn ? kStateBypassOn : kStateBypassOff, String(c.name) + ", saved again", saved,
+                    log);
     instance->releaseResources();
   }
 }
