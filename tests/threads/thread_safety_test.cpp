@@ -51,6 +51,9 @@ struct Shared {
 
   std::atomic<bool> stopEditor{false};
   std::mutex editorMutex;  // whoever holds it may use `session`
+  // The main thread is waiting for editorMutex: the editor thread stands back, since a plain
+  // mutex lets it take the lock again at once and starve the main thread when frames are slow.
+  std::atomic<int> mainWaiting{0};
   std::unique_ptr<EditorSession> session;
   bool pressesAllowed = true;  // guarded by editorMutex
   int64_t resetPresses = 0;    // editor thread's counts, read after it has ended
@@ -101,6 +104,10 @@ void AudioThread(Shared& s) {
 
 void EditorThread(Shared& s) {
   while (!s.stopEditor.load(std::memory_order_acquire)) {
+    if (s.mainWaiting.load(std::memory_order_acquire) > 0) {
+      std::this_thread::yield();
+      continue;
+    }
     {
       std::lock_guard<std::mutex> lock(s.editorMutex);
       if (s.session) {
@@ -121,6 +128,24 @@ void EditorThread(Shared& s) {
   }
 }
 
+// The main thread's hold on the editor.
+class MainTurn {
+ public:
+  explicit MainTurn(Shared& s) : s_(s) {
+    s_.mainWaiting.fetch_add(1, std::memory_order_acq_rel);
+    s_.editorMutex.lock();
+  }
+  ~MainTurn() {
+    s_.editorMutex.unlock();
+    s_.mainWaiting.fetch_sub(1, std::memory_order_acq_rel);
+  }
+  MainTurn(const MainTurn&) = delete;
+  MainTurn& operator=(const MainTurn&) = delete;
+
+ private:
+  Shared& s_;
+};
+
 void WaitForBlocks(Shared& s, int64_t count) {
   const int64_t target = s.blocks.load(std::memory_order_acquire) + count;
   while (s.blocks.load(std::memory_order_acquire) < target) std::this_thread::yield();
@@ -131,7 +156,7 @@ void WaitForResetTaken(Shared& s) {
 }
 
 void SetPressesAllowed(Shared& s, bool allowed) {
-  std::lock_guard<std::mutex> lock(s.editorMutex);
+  const MainTurn turn(s);
   s.pressesAllowed = allowed;
 }
 
@@ -151,7 +176,7 @@ TEST(ThreadSafetyTest, AudioEditorAndMainThreadsTogether) {
 
   for (int round = 0; round < 12; ++round) {
     {  // the host opens the editor on its main thread
-      std::lock_guard<std::mutex> lock(s.editorMutex);
+      const MainTurn turn(s);
       s.session = std::make_unique<EditorSession>(*s.meter);
     }
     // Project saves and loads while the editor draws and the audio runs.
@@ -181,7 +206,7 @@ TEST(ThreadSafetyTest, AudioEditorAndMainThreadsTogether) {
     WaitForBlocks(s, 20);
 
     {  // and closes it again
-      std::lock_guard<std::mutex> lock(s.editorMutex);
+      const MainTurn turn(s);
       s.session.reset();
     }
   }
