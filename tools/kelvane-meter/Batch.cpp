@@ -10,16 +10,7 @@
 
 #include "tools/kelvane-meter/AtomicFile.h"
 #include "tools/kelvane-meter/Json.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define KELVANE_ISATTY _isatty
-#define KELVANE_FILENO _fileno
-#else
-#include <unistd.h>
-#define KELVANE_ISATTY isatty
-#define KELVANE_FILENO fileno
-#endif
+#include "tools/kelvane-meter/Progress.h"
 
 namespace kelvane::meter_tool {
 
@@ -109,8 +100,7 @@ std::string CsvNumber(double value) {
 // "metering 3 of 10 done: a.wav, b.wav" on a terminal, redrawn as files start and end.
 class BatchProgress {
  public:
-  BatchProgress(std::FILE* stream, size_t total)
-      : stream_(stream), total_(total), enabled_(stream && KELVANE_ISATTY(KELVANE_FILENO(stream))) {}
+  BatchProgress(std::FILE* stream, size_t total) : stream_(stream), total_(total), enabled_(IsTerminal(stream)) {}
 
   void Started(size_t index, const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -12,12 +12,14 @@
 
 namespace kelvane::meter_tool {
 
+bool IsTerminal(std::FILE* stream) { return stream != nullptr && KELVANE_ISATTY(KELVANE_FILENO(stream)) != 0; }
+
 Progress::Progress(std::FILE* stream, int64_t totalFrames, double sampleRate)
     : stream_(stream),
       total_(totalFrames),
       rate_(sampleRate),
-      enabled_(stream && totalFrames > 0 && static_cast<double>(totalFrames) / sampleRate >= kMinimumSeconds &&
-               KELVANE_ISATTY(KELVANE_FILENO(stream))) {}
+      enabled_(totalFrames > 0 && static_cast<double>(totalFrames) / sampleRate >= kMinimumSeconds &&
+               IsTerminal(stream)) {}
 
 Progress::~Progress() { Finish(); }
 

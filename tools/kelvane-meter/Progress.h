@@ -5,6 +5,9 @@
 
 namespace kelvane::meter_tool {
 
+// True when the stream is a terminal, where progress lines make sense.
+bool IsTerminal(std::FILE* stream);
+
 // A one-line progress display on a terminal. It stays silent when the stream is not a
 // terminal (a pipe, a file, a test) or the audio is short enough to finish at once.
 class Progress {
