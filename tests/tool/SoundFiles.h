@@ -1,17 +1,31 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
 // Small sound files and folders for the tool's tests, made on the spot.
 namespace kelvane::tool_test {
+
+inline constexpr int kRate = 48000;
+inline constexpr int kWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+
+// A whole text file, as the tool wrote it.
+inline std::string ReadText(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
 // A fresh folder per test, removed afterwards.
 class TempFolder {
@@ -55,6 +69,19 @@ inline bool WriteSoundFile(const std::string& path, int format, int channels, in
   sf_close(file);
   return ok;
 }
+
+// A test with a folder of its own for its sound files and the tool's output.
+class SoundFolderTest : public ::testing::Test {
+ protected:
+  // A 32-bit float WAV of `seconds` at kRate; returns its path.
+  std::string Make(const std::string& name, int channels, double seconds, const SampleFunction& f) {
+    const std::string path = folder / name;
+    EXPECT_TRUE(WriteSoundFile(path, kWav, channels, kRate, static_cast<long>(seconds * kRate), f));
+    return path;
+  }
+  TempFolder folder;
+  std::string out = folder / "out";
+};
 
 inline SampleFunction Sine(double amplitude, double hz, int rate) {
   return [=](long frame, int) {

@@ -16,16 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRate = 48000;
-const int kWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // The table's rows: the first word of each line between the heading row and the blank line.
 std::vector<std::string> TableFiles(const std::string& out) {
   std::vector<std::string> files;
@@ -132,7 +122,7 @@ TEST_F(ToolBatch, JsonHoldsEveryFigureOptionsAndVersions) {
       {album, "-o", out, "--json", json, "--target-lufs", "-6", "--tolerance", "2", "--min-correlation", "0.5"});
   ASSERT_EQ(r.exitCode, 2) << r.err;
   EXPECT_NE(r.out.find("json: " + json), std::string::npos);
-  const nlohmann::json doc = nlohmann::json::parse(Slurp(json));
+  const nlohmann::json doc = nlohmann::json::parse(ReadText(json));
   EXPECT_EQ(doc["tool"], "kelvane-meter");
   EXPECT_EQ(doc["plugin"], "Quorell by Kelvane");
   EXPECT_EQ(doc["version"], doc["plugin_version"]);
@@ -177,7 +167,7 @@ TEST_F(ToolBatch, CsvSumsUpEveryFileAndKeepsEachFilesReadings) {
   const std::string csv = folder / "summary.csv";
   const RunResult r = RunTool({album, "-o", out, "--csv", csv});
   ASSERT_EQ(r.exitCode, 2) << r.err;
-  std::istringstream lines(Slurp(csv));
+  std::istringstream lines(ReadText(csv));
   std::vector<std::string> rows;
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), 5u);  // header and four files
@@ -187,7 +177,7 @@ TEST_F(ToolBatch, CsvSumsUpEveryFileAndKeepsEachFilesReadings) {
   EXPECT_EQ(rows[4].rfind(album + "/stems/broken.wav,bad input,", 0), 0u);
   // Each good file's readings every 100 ms, next to its picture.
   for (const char* name : {"01 first-readings.csv", "02 second-readings.csv", "bass-readings.csv"}) {
-    std::istringstream readings(Slurp((fs::path(out) / name).string()));
+    std::istringstream readings(ReadText((fs::path(out) / name).string()));
     int n = 0;
     for (std::string line; std::getline(readings, line);) ++n;
     EXPECT_EQ(n, 11) << name;  // header, 0.1 .. 1.0 s

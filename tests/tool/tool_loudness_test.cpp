@@ -16,16 +16,6 @@
 namespace kelvane::tool_test {
 namespace {
 
-constexpr int kRate = 48000;
-const int kWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 double Amplitude(double dbfs) { return std::pow(10.0, dbfs / 20.0); }
 
 // A 1 kHz stereo sine whose level steps through (dBFS, seconds) sections.
@@ -46,16 +36,7 @@ double Length(const std::vector<std::pair<double, double>>& sections) {
   return total;
 }
 
-class ToolLoudness : public ::testing::Test {
- protected:
-  std::string Make(const std::string& name, double seconds, const SampleFunction& f, int channels = 2) {
-    const std::string path = folder / name;
-    EXPECT_TRUE(WriteSoundFile(path, kWav, channels, kRate, static_cast<long>(seconds * kRate), f));
-    return path;
-  }
-  TempFolder folder;
-  std::string out = folder / "out";
-};
+class ToolLoudness : public SoundFolderTest {};
 
 TEST_F(ToolLoudness, EbuTestSignalsReadTheirLoudnessAndRange) {
   constexpr double kNone = std::numeric_limits<double>::quiet_NaN();  // not checked
@@ -81,12 +62,12 @@ TEST_F(ToolLoudness, EbuTestSignalsReadTheirLoudnessAndRange) {
     SCOPED_TRACE(c.name);
     const std::string json = folder / "loudness.json";
     const RunResult r =
-        RunTool({Make(c.name, Length(c.sections), Steps(c.sections)), "-o", out, "--block", "4096", "--json", json});
+        RunTool({Make(c.name, 2, Length(c.sections), Steps(c.sections)), "-o", out, "--block", "4096", "--json", json});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_NE(r.out.find("Loudness (EBU R128, libebur128"), std::string::npos) << r.out;
     ASSERT_EQ(r.Row("Integrated").size(), 1u) << r.out;
     // The JSON's four decimals, not the table's one, against the tolerances.
-    const nlohmann::json loudness = nlohmann::json::parse(Slurp(json))["files"][0]["loudness"];
+    const nlohmann::json loudness = nlohmann::json::parse(ReadText(json))["files"][0]["loudness"];
     if (!std::isnan(c.integrated)) {
       EXPECT_NEAR(loudness["integrated_lufs"].get<double>(), c.integrated, 0.1);
     }
@@ -101,7 +82,7 @@ TEST_F(ToolLoudness, EbuTestSignalsReadTheirLoudnessAndRange) {
 TEST_F(ToolLoudness, TruePeakFindsThePeakBetweenSamples) {
   // A quarter-rate sine 45 degrees off the sample grid: every sample lies 3 dB below its
   // crest, which only the oversampled true peak sees. Left at -6 dB, right at -12 dB.
-  const std::string file = Make("between.wav", 2.0, [](long i, int c) {
+  const std::string file = Make("between.wav", 2, 2.0, [](long i, int c) {
     return (c ? 0.25 : 0.5) * std::sin(std::numbers::pi / 2.0 * static_cast<double>(i) + std::numbers::pi / 4.0);
   });
   const RunResult r = RunTool({file, "-o", out});
@@ -116,9 +97,9 @@ TEST_F(ToolLoudness, TruePeakFindsThePeakBetweenSamples) {
 }
 
 TEST_F(ToolLoudness, ChecksMarkTheFileAndSetExitStatusThree) {
-  const std::string tone = Make("tone.wav", 5.0, Steps({{-23.0, 5.0}}));
+  const std::string tone = Make("tone.wav", 2, 5.0, Steps({{-23.0, 5.0}}));
   const std::string inverted = Make(
-      "inverted.wav", 5.0, [](long i, int c) { return (c ? -0.3 : 0.3) * std::sin(0.1 * static_cast<double>(i)); });
+      "inverted.wav", 2, 5.0, [](long i, int c) { return (c ? -0.3 : 0.3) * std::sin(0.1 * static_cast<double>(i)); });
   struct Case {
     std::string file;
     std::vector<std::string> checks;

@@ -17,9 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRate = 48000;
-const int kWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-
 Picture LoadPicture(const std::string& path) {
   Picture p;
   int channels = 0;
@@ -43,16 +40,7 @@ int FileCount(const fs::path& folder) {
   return n;
 }
 
-class ToolRun : public ::testing::Test {
- protected:
-  std::string Make(const std::string& name, int channels, double seconds, const SampleFunction& f) {
-    const std::string path = folder / name;
-    EXPECT_TRUE(WriteSoundFile(path, kWav, channels, kRate, static_cast<long>(seconds * kRate), f));
-    return path;
-  }
-  TempFolder folder;
-  std::string out = folder / "out";
-};
+class ToolRun : public SoundFolderTest {};
 
 // The three files everyone checks a meter with, and what the table must say.
 TEST_F(ToolRun, KnownSignalsGiveTheirKnownReadings) {
