@@ -18,7 +18,7 @@ constexpr double kLargest = std::numeric_limits<double>::max();
 
 // Finite samples near the top of the double range overflow the squared averages
 // to infinity; such a state reads as the largest finite level, never as inf.
-inline double ToDb(double v) { return 20.0 * std::log10(std::clamp(v, 0.00001, std::numeric_limits<double>::max())); }
+inline double ToDb(double v) { return 20.0 * std::log10(std::clamp(v, 0.00001, kLargest)); }
 
 // Clamps to -1 ... +1; the inf/inf and inf-inf of an overflowed state read 0.
 inline float ToUnit(double v) { return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, -1.0, 1.0)); }
