@@ -15,8 +15,14 @@ namespace kelvane {
 class ScopedFlushDenormals {
  public:
 #if KELVANE_HAS_MXCSR
-  ScopedFlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFtz | kDaz); }
-  ~ScopedFlushDenormals() { _mm_setcsr(saved_); }
+  // Writing the control register stalls the pipeline, so a guard inside another
+  // (the engine's inside the process wrapper's) leaves it alone.
+  ScopedFlushDenormals() : saved_(_mm_getcsr()) {
+    if ((saved_ & (kFtz | kDaz)) != (kFtz | kDaz)) _mm_setcsr(saved_ | kFtz | kDaz);
+  }
+  ~ScopedFlushDenormals() {
+    if ((saved_ & (kFtz | kDaz)) != (kFtz | kDaz)) _mm_setcsr(saved_);
+  }
 #else
   ScopedFlushDenormals() = default;
 #endif
