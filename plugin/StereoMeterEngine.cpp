@@ -26,6 +26,19 @@ inline float ToUnit(double v) { return std::isnan(v) ? 0.0f : static_cast<float>
 // The offset that makes a full-scale sine read 0 dB RMS, added in single precision.
 constexpr float kRmsOffsetDb = 3.0103f;
 
+inline float PeakDb(double level) { return static_cast<float>(ToDb(level)); }
+inline float HeldRmsDb(double level) {
+  return level * level > 1e-12 ? static_cast<float>(ToDb(level)) + kRmsOffsetDb : -100.0f;
+}
+
+float Remembered(auto& memo, double level, auto reading) {
+  if (!(level == memo.level)) {
+    memo.level = level;
+    memo.db = reading(level);
+  }
+  return memo.db;
+}
+
 }  // namespace
 
 void StereoMeterEngine::Prepare(double rate) {
@@ -185,14 +198,13 @@ void StereoMeterEngine::MeasureEachSample(const double* left, const double* righ
 void StereoMeterEngine::UpdateReadings(bool stereo) {
   for (int c = 0; c < 2; ++c) {
     const ChannelState& ch = channels[c];
-    readings.peakDb[c] = static_cast<float>(ToDb(ch.peak));
-    readings.maxPeakDb[c] = static_cast<float>(ToDb(ch.maxPeak));
-    readings.heldPeakDb[c] = static_cast<float>(ToDb(ch.heldPeak));
+    readings.peakDb[c] = PeakDb(ch.peak);
+    readings.maxPeakDb[c] = Remembered(maxPeakDb[c], ch.maxPeak, PeakDb);
+    readings.heldPeakDb[c] = Remembered(heldPeakDb[c], ch.heldPeak, PeakDb);
 
     const bool audible = ch.meanSquare > 1e-12;
     readings.rmsDb[c] = audible ? static_cast<float>(ToDb(std::sqrt(ch.meanSquare))) + kRmsOffsetDb : -100.0f;
-    readings.rmsHoldDb[c] =
-        ch.rmsHold * ch.rmsHold > 1e-12 ? static_cast<float>(ToDb(ch.rmsHold)) + kRmsOffsetDb : -100.0f;
+    readings.rmsHoldDb[c] = Remembered(rmsHoldDb[c], ch.rmsHold, HeldRmsDb);
     readings.dynamicDb[c] = audible ? std::clamp(readings.peakDb[c] - readings.rmsDb[c], 0.0f, 24.0f) : 0.0f;
   }
 
