@@ -24,26 +24,18 @@ constexpr int kMaxChunkFrames = 65536;
 // Used when a host announces no usable maximum block size.
 constexpr int kFallbackChunkFrames = 1024;
 
-// Widens 32-bit samples to 64-bit ones, which is exact; with kCopy the 32-bit
-// samples also go to `copy` as they are, in the same pass.
-template <bool kCopy>
-void Widen(const float* src, double* wide, float* copy, int n) {
+// Widens 32-bit samples to 64-bit ones, which is exact.
+void Widen(const float* src, double* wide, int n) {
   int i = 0;
 #if defined(__SSE2__)
   for (; i + 4 <= n; i += 4) {
     const __m128 v = _mm_loadu_ps(src + i);
     _mm_storeu_pd(wide + i, _mm_cvtps_pd(v));
     _mm_storeu_pd(wide + i + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
-    if constexpr (kCopy) _mm_storeu_ps(copy + i, v);
   }
 #endif
-  for (; i < n; ++i) {
-    wide[i] = static_cast<double>(src[i]);
-    if constexpr (kCopy) copy[i] = src[i];
-  }
+  for (; i < n; ++i) wide[i] = static_cast<double>(src[i]);
 }
-
-bool Apart(const float* a, const float* b, int n) { return a + n <= b || b + n <= a; }
 }  // namespace
 
 IPlugVST3::IPlugVST3(const PluginConfig& config)
@@ -330,12 +322,7 @@ void IPlugVST3::ProcessChunks(const BusChannels& in, const BusChannels& out, int
         if constexpr (kWide) {
           mInputPointers[c] = const_cast<double*>(src);
         } else {
-          float* dst = c < out.count ? static_cast<float*>(out.buffers[c]) + offset : nullptr;
-          if (passOn && dst != nullptr && Apart(src, dst, n)) {
-            Widen<true>(src, inTemp, dst, n);
-          } else {
-            Widen<false>(src, inTemp, nullptr, n);
-          }
+          Widen(src, inTemp, n);
           mInputPointers[c] = inTemp;
         }
       } else {
@@ -363,9 +350,9 @@ void IPlugVST3::ProcessChunks(const BusChannels& in, const BusChannels& out, int
         } else if (c >= in.count) {
           std::memset(dst, 0, static_cast<size_t>(n) * sizeof(float));
         } else {
-          // Copied while widening unless the buffers coincide or overlap.
+          // The library's copy, whose wide stores cost less than copying while widening.
           const float* src = static_cast<const float*>(in.buffers[c]) + offset;
-          if (src != dst && !Apart(src, dst, n)) std::memmove(dst, src, static_cast<size_t>(n) * sizeof(float));
+          if (src != dst) std::memmove(dst, src, static_cast<size_t>(n) * sizeof(float));
         }
       }
     }
