@@ -22,6 +22,7 @@ namespace kelvane {
 class LaneMask {
  public:
   explicit LaneMask(__m128d bits) : bits_(bits) {}
+  static LaneMask None() { return LaneMask(_mm_setzero_pd()); }
   friend LaneMask operator|(LaneMask a, LaneMask b) { return LaneMask(_mm_or_pd(a.bits_, b.bits_)); }
   // a and not b
   friend LaneMask AndNot(LaneMask a, LaneMask b) { return LaneMask(_mm_andnot_pd(b.bits_, a.bits_)); }
@@ -79,6 +80,7 @@ class LanePair {
 class LaneMask {
  public:
   LaneMask(bool left, bool right) : l_(left), r_(right) {}
+  static LaneMask None() { return {false, false}; }
   friend LaneMask operator|(LaneMask a, LaneMask b) { return {a.l_ || b.l_, a.r_ || b.r_}; }
   friend LaneMask AndNot(LaneMask a, LaneMask b) { return {a.l_ && !b.l_, a.r_ && !b.r_}; }
   bool Any() const { return l_ || r_; }

@@ -18,7 +18,8 @@ constexpr double kLargest = std::numeric_limits<double>::max();
 
 // Finite samples near the top of the double range overflow the squared averages
 // to infinity; such a state reads as the largest finite level, never as inf.
-inline double ToDb(double v) { return 20.0 * std::log10(std::clamp(v, 0.00001, kLargest)); }
+inline double Clamped(double v) { return std::clamp(v, 0.00001, kLargest); }
+inline double ToDb(double v) { return 20.0 * std::log10(Clamped(v)); }
 
 // Clamps to -1 ... +1; the inf/inf and inf-inf of an overflowed state read 0.
 inline float ToUnit(double v) { return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, -1.0, 1.0)); }
@@ -75,7 +76,9 @@ void StereoMeterEngine::Process(const double* left, const double* right, int32_t
 
   for (int32_t done = 0; done < frames;) {
     const int32_t n = std::min(frames - done, kStretchFrames);
-    if (!MeasureHolding(left + done, right + done, n)) MeasureEachSample(left + done, right + done, n);
+    if (!MeasureHolding(left + done, right + done, n) && !MeasureFollowing(left + done, right + done, n)) {
+      MeasureEachSample(left + done, right + done, n);
+    }
     done += n;
   }
 
@@ -139,6 +142,50 @@ bool StereoMeterEngine::MeasureHolding(const double* left, const double* right, 
   return true;
 }
 
+// Once every hold has run out, as in a silence or a fade, each held value follows
+// its level (the peak, the RMS) until a sample rises to meet it. Declines when a
+// hold still has time or a sample would be captured, and for non-finite samples.
+bool StereoMeterEngine::MeasureFollowing(const double* left, const double* right, int32_t n) {
+  ChannelState& l = channels[0];
+  ChannelState& r = channels[1];
+  if (std::max({l.peakHoldLeft, r.peakHoldLeft, l.rmsHoldLeft, r.rmsHoldLeft}) > 0) return false;
+
+  const LanePair peakOld = LanePair::Both(peakCoef);
+  const LanePair rmsOld = LanePair::Both(rmsCoef), rmsNew = LanePair::Both(1.0 - rmsCoef);
+  const LanePair corrOld = LanePair::Both(corrCoef), corrNew = LanePair::Both(1.0 - corrCoef);
+
+  LanePair peak(l.peak, r.peak), maxPeak(l.maxPeak, r.maxPeak), meanSquare(l.meanSquare, r.meanSquare);
+  LanePair held(l.heldPeak, r.heldPeak), rmsHold(l.rmsHold, r.rmsHold), cross = LanePair::Both(crossAvg);
+  LaneMask captured = LaneMask::None();
+  for (int32_t i = 0; i < n; ++i) {
+    const LanePair x = LanePair::Load(left + i, right + i);
+    const LanePair a = Abs(x);
+    peak = Max(a, peakOld * peak);
+    maxPeak = Max(a, maxPeak);
+    captured = captured | (a >= held);
+    held = peak;
+    meanSquare = x * rmsNew * x + rmsOld * meanSquare;
+    const LanePair rms = Sqrt(meanSquare);
+    captured = captured | (rms >= rmsHold);
+    rmsHold = rms;
+    cross = corrNew * x * Swapped(x) + corrOld * cross;
+  }
+  if ((captured | NotAtMost(meanSquare, LanePair::Both(kLargest))).Any()) return false;
+
+  l.peak = peak.Left();
+  r.peak = peak.Right();
+  l.maxPeak = maxPeak.Left();
+  r.maxPeak = maxPeak.Right();
+  l.meanSquare = meanSquare.Left();
+  r.meanSquare = meanSquare.Right();
+  l.heldPeak = held.Left();
+  r.heldPeak = held.Right();
+  l.rmsHold = rmsHold.Left();
+  r.rmsHold = rmsHold.Right();
+  crossAvg = cross.Left();
+  return true;
+}
+
 // Sample by sample, both holds' phases as selects, non-finite samples as zeros.
 // Each hold keeps the sample number (from 1) up to which it holds rather than a
 // count to decrement, so that no counter chain runs through the loop.
@@ -198,7 +245,8 @@ void StereoMeterEngine::MeasureEachSample(const double* left, const double* righ
 void StereoMeterEngine::UpdateReadings(bool stereo) {
   for (int c = 0; c < 2; ++c) {
     const ChannelState& ch = channels[c];
-    readings.peakDb[c] = PeakDb(ch.peak);
+    // Below the floor, as in a silence, the peak's reading stays put while the peak decays.
+    readings.peakDb[c] = Remembered(peakDb[c], Clamped(ch.peak), PeakDb);
     readings.maxPeakDb[c] = Remembered(maxPeakDb[c], ch.maxPeak, PeakDb);
     readings.heldPeakDb[c] = Remembered(heldPeakDb[c], ch.heldPeak, PeakDb);
 

@@ -47,16 +47,17 @@ class StereoMeterEngine {
 
  private:
   // A level and its decibel reading. The largest and held levels stay the same over most
-  // blocks, and their readings are worked out again only when they change: at small
-  // blocks the logarithms cost more than the samples. A reading depends on its level
-  // alone, so a reset keeps them; a NaN level never matches.
+  // blocks, as does a peak below the floor in a silence, and their readings are worked out
+  // again only when they change: at small blocks the logarithms cost more than the samples. A reading depends on its
+  // level alone, so a reset keeps them; a NaN level never matches.
   struct Decibels {
     double level = std::numeric_limits<double>::quiet_NaN();
     float db = 0.0f;
   };
-  Decibels maxPeakDb[2], heldPeakDb[2], rmsHoldDb[2];
+  Decibels peakDb[2], maxPeakDb[2], heldPeakDb[2], rmsHoldDb[2];
 
   bool MeasureHolding(const double* left, const double* right, int32_t frames);
+  bool MeasureFollowing(const double* left, const double* right, int32_t frames);
   void MeasureEachSample(const double* left, const double* right, int32_t frames);
   void UpdateReadings(bool stereo);
 };

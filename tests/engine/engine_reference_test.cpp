@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -198,6 +199,36 @@ TEST(EngineReference, HoldBoundaries) {
         right[static_cast<size_t>(10 + 2 * kHold + offset)] = 1.0;
         Twins twins(8000.0);
         twins.Feed(left, right, true, {block, block + 1});
+      }
+    }
+  }
+}
+
+// Once the holds have run out, in a silence, the held values follow their levels
+// until a sample rises to meet one: after an impulse (the peak above the RMS) or
+// a tone (the RMS above the peak by then), clicks of every size, so that some meet
+// only the peak's hold and some only the RMS hold; on one channel, then the other.
+TEST(EngineReference, AfterTheHoldsRunOut) {
+  constexpr double kFloor = 8000.0;  // holds last 24 000 samples
+  for (const bool impulse : {true, false}) {
+    for (double click = 1e-6; click < 1e-2; click *= 1.5) {
+      Samples left = test::Constant(0.0, 40000), right = left;
+      if (impulse) {
+        left[0] = 1.0;
+        right[0] = -0.8;
+      } else {
+        left = test::Sine(0.5, 100.0, 4000, 0.0, kFloor);
+        right = test::Sine(0.4, 150.0, 4000, 0.0, kFloor);
+        left.resize(40000, 0.0);
+        right.resize(40000, 0.0);
+      }
+      left[28800] = click;
+      right[33000] = -click;
+      for (const int block : {1, 256, 1000}) {
+        SCOPED_TRACE(testing::Message() << (impulse ? "impulse" : "tone") << ", click " << click << ", block "
+                                        << block);
+        Twins twins(kFloor);
+        twins.Feed(left, right, true, {block, block + 3});
       }
     }
   }
