@@ -40,6 +40,20 @@ float Remembered(auto& memo, double level, auto reading) {
   return memo.db;
 }
 
+// The levels both lanes measured, back into the engine's state.
+void StoreLevels(StereoMeterEngine& e, LanePair peak, LanePair maxPeak, LanePair meanSquare, LanePair held,
+                 LanePair rmsHold, LanePair cross) {
+  for (int c = 0; c < 2; ++c) {
+    ChannelState& ch = e.channels[c];
+    ch.peak = c == 0 ? peak.Left() : peak.Right();
+    ch.maxPeak = c == 0 ? maxPeak.Left() : maxPeak.Right();
+    ch.meanSquare = c == 0 ? meanSquare.Left() : meanSquare.Right();
+    ch.heldPeak = c == 0 ? held.Left() : held.Right();
+    ch.rmsHold = c == 0 ? rmsHold.Left() : rmsHold.Right();
+  }
+  e.crossAvg = cross.Left();
+}
+
 }  // namespace
 
 void StereoMeterEngine::Prepare(double rate) {
@@ -172,17 +186,7 @@ bool StereoMeterEngine::MeasureFollowing(const double* left, const double* right
   }
   if ((captured | NotAtMost(meanSquare, LanePair::Both(kLargest))).Any()) return false;
 
-  l.peak = peak.Left();
-  r.peak = peak.Right();
-  l.maxPeak = maxPeak.Left();
-  r.maxPeak = maxPeak.Right();
-  l.meanSquare = meanSquare.Left();
-  r.meanSquare = meanSquare.Right();
-  l.heldPeak = held.Left();
-  r.heldPeak = held.Right();
-  l.rmsHold = rmsHold.Left();
-  r.rmsHold = rmsHold.Right();
-  crossAvg = cross.Left();
+  StoreLevels(*this, peak, maxPeak, meanSquare, held, rmsHold, cross);
   return true;
 }
 
@@ -225,21 +229,11 @@ void StereoMeterEngine::MeasureEachSample(const double* left, const double* righ
     holdEnd = holdEnd + one;
   }
   const auto stillLeft = [n](double until) { return until > n ? static_cast<int32_t>(until - n) : 0; };
-  l.peak = peak.Left();
-  r.peak = peak.Right();
-  l.maxPeak = maxPeak.Left();
-  r.maxPeak = maxPeak.Right();
-  l.meanSquare = meanSquare.Left();
-  r.meanSquare = meanSquare.Right();
-  l.heldPeak = held.Left();
-  r.heldPeak = held.Right();
-  l.rmsHold = rmsHold.Left();
-  r.rmsHold = rmsHold.Right();
+  StoreLevels(*this, peak, maxPeak, meanSquare, held, rmsHold, cross);
   l.peakHoldLeft = stillLeft(heldUntil.Left());
   r.peakHoldLeft = stillLeft(heldUntil.Right());
   l.rmsHoldLeft = stillLeft(rmsHeldUntil.Left());
   r.rmsHoldLeft = stillLeft(rmsHeldUntil.Right());
-  crossAvg = cross.Left();
 }
 
 void StereoMeterEngine::UpdateReadings(bool stereo) {
