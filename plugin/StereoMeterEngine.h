@@ -48,8 +48,8 @@ class StereoMeterEngine {
  private:
   // A level and its decibel reading. The largest and held levels stay the same over most
   // blocks, as does a peak below the floor in a silence, and their readings are worked out
-  // again only when they change: at small blocks the logarithms cost more than the samples. A reading depends on its
-  // level alone, so a reset keeps them; a NaN level never matches.
+  // again only when they change: at small blocks the logarithms cost more than the samples.
+  // A reading depends on its level alone, so a reset keeps them; a NaN level never matches.
   struct Decibels {
     double level = std::numeric_limits<double>::quiet_NaN();
     float db = 0.0f;
