@@ -128,6 +128,12 @@ void BM_Batch(benchmark::State& state) {
 }
 BENCHMARK(BM_Batch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
+// Microseconds of work per second of audio metered.
+void ReportPerAudioSecond(benchmark::State& state, const Programme& p) {
+  state.counters["us_per_audio_s"] = benchmark::Counter(p.Seconds() * static_cast<double>(state.iterations()) / 1e6,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The plug-in's figures alone: one instance, 512-frame blocks, audio already in memory.
 void BM_PluginFigures(benchmark::State& state) {
   const Programme& p = OneFile();
@@ -144,8 +150,7 @@ void BM_PluginFigures(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(host.Readings());
   }
-  state.counters["us_per_audio_s"] = benchmark::Counter(p.Seconds() * static_cast<double>(state.iterations()) / 1e6,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  ReportPerAudioSecond(state, p);
 }
 BENCHMARK(BM_PluginFigures)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -163,8 +168,7 @@ void BM_Libebur128(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(meter.Figures());
   }
-  state.counters["us_per_audio_s"] = benchmark::Counter(p.Seconds() * static_cast<double>(state.iterations()) / 1e6,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  ReportPerAudioSecond(state, p);
 }
 BENCHMARK(BM_Libebur128)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -182,8 +186,7 @@ void BM_WholeFile(benchmark::State& state) {
   }
   std::error_code ec;
   fs::remove_all(options.outputDir, ec);
-  state.counters["us_per_audio_s"] = benchmark::Counter(p.Seconds() * static_cast<double>(state.iterations()) / 1e6,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  ReportPerAudioSecond(state, p);
 }
 BENCHMARK(BM_WholeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
