@@ -30,11 +30,6 @@ void IGraphicsRaster::Resize() {
   mFullRepaint = true;
 }
 
-raster::DeviceRect IGraphicsRaster::ToDevice(const IRECT& r) const {
-  const float s = mBufferScale;
-  return {std::min(r.L, r.R) * s, std::min(r.T, r.B) * s, std::max(r.L, r.R) * s, std::max(r.T, r.B) * s};
-}
-
 void IGraphicsRaster::OnTick() {
   const float readScale = ReadScreenScale();
   if (readScale > 0.0f && readScale != GetScreenScale()) SetScreenScale(readScale);
@@ -71,8 +66,8 @@ bool IGraphicsRaster::InvalidateControls() {
     const IRECT bounds = control->GetRECT();
     const bool moved = !(bounds == mLastBounds[i]);
     if (dirty) mDirty[i] = 1;
-    if (dirty || moved) mGrid.Invalidate(ToDevice(bounds.GetPadded(kInvalidationGrowth)));
-    if (moved) mGrid.Invalidate(ToDevice(mLastBounds[i].GetPadded(kInvalidationGrowth)));
+    if (dirty || moved) mGrid.Invalidate(drawing::ToDevice(bounds.GetPadded(kInvalidationGrowth), mBufferScale));
+    if (moved) mGrid.Invalidate(drawing::ToDevice(mLastBounds[i].GetPadded(kInvalidationGrowth), mBufferScale));
     mLastBounds[i] = bounds;
   }
   if (mFullRepaint || !mIncremental) mGrid.InvalidateAll();
@@ -87,7 +82,9 @@ void IGraphicsRaster::RecordControls(drawing::DrawingList& list, bool everything
   mRecorder.StartFrame(list, mGrid, mBufferScale, mBuffer.width, mBuffer.height, mFrameNumber);
   for (int i = 0; i < NControls(); ++i) {
     IControl* control = GetControl(i);
-    if (!everything && !mGrid.MeetsInvalidated(ToDevice(control->GetRECT().GetPadded(kInvalidationGrowth)))) continue;
+    if (!everything &&
+        !mGrid.MeetsInvalidated(drawing::ToDevice(control->GetRECT().GetPadded(kInvalidationGrowth), mBufferScale)))
+      continue;
     control->Draw(*this);
     ++mStats.controlsDrawn;
   }

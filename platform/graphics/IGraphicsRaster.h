@@ -84,7 +84,6 @@ class IGraphicsRaster : public IGraphics {
 
  private:
   void Resize();
-  raster::DeviceRect ToDevice(const IRECT& logical) const;
   // Invalidates the controls that must be redrawn; true when some tile is invalidated.
   bool InvalidateControls();
   void RecordControls(drawing::DrawingList& list, bool everything);

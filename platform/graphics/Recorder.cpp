@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
+#include "platform/graphics/Lanes.h"
 
 namespace kelvane::drawing {
 
@@ -31,10 +29,6 @@ bool Finite(const raster::DeviceRect& r) {
 
 bool Empty(const raster::DeviceRect& r) { return !(r.x1 > r.x0 && r.y1 > r.y0); }
 
-raster::DeviceRect ToDevice(const IRECT& r, float s) {
-  return {std::min(r.L, r.R) * s, std::min(r.T, r.B) * s, std::max(r.L, r.R) * s, std::max(r.T, r.B) * s};
-}
-
 // Snaps a coordinate that is a whole device pixel up to float noise.
 bool WholePixel(float v, int& out) {
   const float r = std::round(v);
@@ -44,6 +38,10 @@ bool WholePixel(float v, int& out) {
 }
 
 }  // namespace
+
+raster::DeviceRect ToDevice(const IRECT& r, float s) {
+  return {std::min(r.L, r.R) * s, std::min(r.T, r.B) * s, std::max(r.L, r.R) * s, std::max(r.T, r.B) * s};
+}
 
 void Recorder::StartFrame(DrawingList& list, const TileGrid& grid, float scale, int width, int height, int64_t frame) {
   mList = &list;
@@ -141,25 +139,18 @@ void Recorder::CloseOpenRun() {
   const size_t added = static_cast<size_t>(mRun.cursor - first);
   if (added == 0) return;
   Entry& run = mList->entries.back();
-#if defined(__SSE2__)
   // Whole segments at once: lane 1 keeps the top, lane 3 the bottom (segments are never NaN).
-  __m128 low = _mm_loadu_ps(&run.rect.x0), high = low;
+  raster::lanes::F4 low = raster::lanes::F4::Load(&run.rect.x0), high = low;
   for (const raster::DeviceRect* r = first; r < mRun.cursor; ++r) {
-    const __m128 v = _mm_loadu_ps(&r->x0);
-    low = _mm_min_ps(low, v);
-    high = _mm_max_ps(high, v);
+    const raster::lanes::F4 v = raster::lanes::F4::Load(&r->x0);
+    low = Min(low, v);
+    high = Max(high, v);
   }
-  run.rect.y0 = _mm_cvtss_f32(_mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 1, 1, 1)));
-  run.rect.y1 = _mm_cvtss_f32(_mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 3, 3, 3)));
-#else
-  float y0 = run.rect.y0, y1 = run.rect.y1;
-  for (const raster::DeviceRect* r = first; r < mRun.cursor; ++r) {
-    y0 = std::min(y0, r->y0);
-    y1 = std::max(y1, r->y1);
-  }
-  run.rect.y0 = y0;
-  run.rect.y1 = y1;
-#endif
+  float lo[4], hi[4];
+  low.Store(lo);
+  high.Store(hi);
+  run.rect.y0 = lo[1];
+  run.rect.y1 = hi[3];
   mList->runs[run.ref].count += static_cast<uint32_t>(added);
   mList->segments.SetEnd(mRun.cursor);
   mCommands += static_cast<int>(added);

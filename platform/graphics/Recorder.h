@@ -13,6 +13,9 @@
 
 namespace kelvane::drawing {
 
+// A logical rectangle in device pixels, its corners in order.
+raster::DeviceRect ToDevice(const IRECT& logical, float scale);
+
 // Turns a frame's drawing calls, in logical pixels, into its drawing list in device pixels.
 //
 // Every call opens through Open(), which counts it, closes the open run and, unless the call is a
