@@ -3,17 +3,9 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/graphics/ScanConvert.h"
+
 namespace kelvane::drawing {
-
-namespace {
-
-// Ceiling of a value known to be non-negative and well inside the int range, without a library call.
-inline int CeilNonNegative(float v) {
-  const int i = static_cast<int>(v);
-  return static_cast<float>(i) < v ? i + 1 : i;
-}
-
-}  // namespace
 
 void TileGrid::Resize(int width, int height) {
   mWidth = width;
@@ -34,7 +26,7 @@ raster::PixelRect TileGrid::Pixels(const raster::DeviceRect& r) const {
   const float x1 = std::max(std::min(r.x1, mWidthF), 0.0f), y1 = std::max(std::min(r.y1, mHeightF), 0.0f);
   if (!(x1 > x0 && y1 > y0)) return {};
   // Non-negative and inside the frame here, so truncation is floor.
-  return {static_cast<int>(x0), static_cast<int>(y0), CeilNonNegative(x1), CeilNonNegative(y1)};
+  return {static_cast<int>(x0), static_cast<int>(y0), raster::CeilInt(x1), raster::CeilInt(y1)};
 }
 
 TileGrid::TileRange TileGrid::Tiles(const raster::PixelRect& p) const {
