@@ -67,7 +67,6 @@ std::shared_ptr<RasterImage> Composite(const RasterImage& base, const RasterImag
   out->id = id;
   if (over.width != base.width || over.height != base.height) return out;
   for (size_t i = 0; i < out->pixels.size(); ++i) BlendPixel(out->pixels[i], over.pixels[i]);
-  out->opaque = base.opaque;
   return out;
 }
 

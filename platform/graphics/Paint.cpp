@@ -79,8 +79,6 @@ Paint Paint::FromPattern(const IPattern& pattern, float scale) {
   return paint;
 }
 
-void Paint::ColourAt(float x, float y, float out[4]) const { raster::ColourAt(*this, x, y).Store(out); }
-
 void PaintCoverage(uint32_t* row, int y, int x0, int n, const float* cover, const Paint& paint) {
   const float cy = static_cast<float>(y) + 0.5f;
   for (int i = 0; i < n; ++i) {

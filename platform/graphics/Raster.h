@@ -73,7 +73,6 @@ struct Paint {
   // Stops sorted by offset (stable); the gradient segment already in device pixels.
   static Paint FromPattern(const IPattern& pattern, float scale);
   bool operator==(const Paint&) const = default;
-  void ColourAt(float x, float y, float out[4]) const;
   // The colour depends on y alone.
   bool Vertical() const { return !gradient || dx == 0.0f; }
 };

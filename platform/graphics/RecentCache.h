@@ -30,7 +30,6 @@ class RecentCache {
     mSlots.push_back({key, std::forward<Make>(make)(), mClock});
     return mSlots.back().value;
   }
-  size_t size() const { return mSlots.size(); }
 
  private:
   struct Slot {

@@ -33,8 +33,6 @@ class TileGrid {
 
   // A frame of width x height pixels: every tile is new, so it is painted whole.
   void Resize(int width, int height);
-  int TilesX() const { return mTilesX; }
-  size_t Count() const { return mTiles.size(); }
 
   // The pixels a rectangle touches (empty for one that is empty, NaN or outside the frame).
   raster::PixelRect Pixels(const raster::DeviceRect& r) const;

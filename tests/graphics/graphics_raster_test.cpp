@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/PaintColour.h"
 #include "platform/graphics/Raster.h"
 
 namespace kelvane {
@@ -68,7 +69,7 @@ void ModelCoverage(PixelBuffer& b, const PixelRect& clip, const Paint& paint, Ar
       const float cover = static_cast<float>(area(i, j));
       if (!(cover > 0.0f)) continue;
       float c[4];
-      paint.ColourAt(static_cast<float>(i) + 0.5f, static_cast<float>(j) + 0.5f, c);
+      raster::ColourAt(paint, static_cast<float>(i) + 0.5f, static_cast<float>(j) + 0.5f).Store(c);
       uint32_t s = 0;
       for (int k = 0; k < 4; ++k) s |= static_cast<uint32_t>(c[k] * cover + 0.5f) << (8 * k);
       b.Row(j)[i] = Over(s, b.Row(j)[i]);

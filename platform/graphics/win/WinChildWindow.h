@@ -25,7 +25,6 @@ class WinChildWindow {
   // The window class later windows are made of (UTF-8); empty or null: a generic one. The opener
   // names it after its product, so that two plug-ins built on this code never share a class.
   void SetClassName(const char* name);
-  const std::wstring& WindowClassName() const { return mClassName; }
   ~WinChildWindow();
   WinChildWindow(const WinChildWindow&) = delete;
   WinChildWindow& operator=(const WinChildWindow&) = delete;
