@@ -63,9 +63,8 @@ struct IPattern {
   IColorStop mStops[kMaxStops];
   int mNStops = 0;
 
-  IPattern(const IColor& color) : mType(EPatternType::Solid) {
-    AddStop(color, 0.0f);
-  }  // NOLINT: implicit like a colour
+  // NOLINTNEXTLINE(google-explicit-constructor): implicit like a colour
+  IPattern(const IColor& color) : mType(EPatternType::Solid) { AddStop(color, 0.0f); }
 
   static IPattern CreateLinearGradient(float x1, float y1, float x2, float y2,
                                        std::initializer_list<IColorStop> stops) {
