@@ -342,22 +342,17 @@ void IPlugVST3::ProcessChunks(const BusChannels& in, const BusChannels& out, int
       ProcessBlock(mInputPointers.data(), mOutputPointers.data(), n);
     }
     if constexpr (!kWide) {
-      for (int c = 0; c < out.count; ++c) {
+      for (int c = 0; c < out.count && !passOn; ++c) {
         float* dst = static_cast<float*>(out.buffers[c]) + offset;
-        if (!passOn) {
-          const double* src = outScratch + stride * static_cast<size_t>(c);
-          for (int i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
-        } else if (c >= in.count) {
-          std::memset(dst, 0, static_cast<size_t>(n) * sizeof(float));
-        } else {
-          // The library's copy, whose wide stores cost less than copying while widening.
-          const float* src = static_cast<const float*>(in.buffers[c]) + offset;
-          if (src != dst) std::memmove(dst, src, static_cast<size_t>(n) * sizeof(float));
-        }
+        const double* src = outScratch + stride * static_cast<size_t>(c);
+        for (int i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
       }
     }
     offset += n;
   } while (offset < frames);
+  // The host's own samples, with the library's copy: its wide stores cost less than copying
+  // while widening.
+  if (passOn) PassThrough<float>(in, out, frames);
 }
 
 tresult IPlugVST3::process(ProcessData& data) {
