@@ -6,8 +6,6 @@
 // engine measures bit for bit the same whichever is built.
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 #if !defined(KELVANE_SCALAR_LANES) && (defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__))
 #include <emmintrin.h>
@@ -24,8 +22,6 @@ class LaneMask {
   explicit LaneMask(__m128d bits) : bits_(bits) {}
   static LaneMask None() { return LaneMask(_mm_setzero_pd()); }
   friend LaneMask operator|(LaneMask a, LaneMask b) { return LaneMask(_mm_or_pd(a.bits_, b.bits_)); }
-  // a and not b
-  friend LaneMask AndNot(LaneMask a, LaneMask b) { return LaneMask(_mm_andnot_pd(b.bits_, a.bits_)); }
   bool Any() const { return _mm_movemask_pd(bits_) != 0; }
   __m128d bits_;
 };
@@ -44,7 +40,6 @@ class LanePair {
   double Right() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(v_, v_)); }
 
   friend LanePair operator+(LanePair a, LanePair b) { return LanePair(_mm_add_pd(a.v_, b.v_)); }
-  friend LanePair operator-(LanePair a, LanePair b) { return LanePair(_mm_sub_pd(a.v_, b.v_)); }
   friend LanePair operator*(LanePair a, LanePair b) { return LanePair(_mm_mul_pd(a.v_, b.v_)); }
   // a > b ? a : b, so an equal b (or a NaN anywhere) gives b. Under denormals-are-zero
   // this form gives a subnormal b as zero and the scalar twin as it is: the engine
@@ -82,7 +77,6 @@ class LaneMask {
   LaneMask(bool left, bool right) : l_(left), r_(right) {}
   static LaneMask None() { return {false, false}; }
   friend LaneMask operator|(LaneMask a, LaneMask b) { return {a.l_ || b.l_, a.r_ || b.r_}; }
-  friend LaneMask AndNot(LaneMask a, LaneMask b) { return {a.l_ && !b.l_, a.r_ && !b.r_}; }
   bool Any() const { return l_ || r_; }
   bool l_, r_;
 };
@@ -98,7 +92,6 @@ class LanePair {
   double Right() const { return r_; }
 
   friend LanePair operator+(LanePair a, LanePair b) { return {a.l_ + b.l_, a.r_ + b.r_}; }
-  friend LanePair operator-(LanePair a, LanePair b) { return {a.l_ - b.l_, a.r_ - b.r_}; }
   friend LanePair operator*(LanePair a, LanePair b) { return {a.l_ * b.l_, a.r_ * b.r_}; }
   friend LanePair Max(LanePair a, LanePair b) { return {a.l_ > b.l_ ? a.l_ : b.l_, a.r_ > b.r_ ? a.r_ : b.r_}; }
   friend LanePair Sqrt(LanePair a) { return {std::sqrt(a.l_), std::sqrt(a.r_)}; }

@@ -42,8 +42,6 @@ class Twins {
     reference_.Reset();
   }
 
-  const StereoMeterEngine& engine() const { return engine_; }
-
  private:
   std::string Describe() const {
     std::string s;

@@ -86,7 +86,6 @@ void AudioThread(Shared& s) {
     bool withChanges = false;
     if ((random >> 24) == 0 || (bypassed && (random >> 28) == 0)) {  // on now and then, off soon after
       changes = bypassed ? bypassOff : bypassOn;
-      bypassed = !bypassed;
       withChanges = true;
     }
     level *= 1.0 - 1e-9;  // strictly lower every block, and never reaching zero
