@@ -19,8 +19,12 @@
 #include "plugin/LanePair.h"
 #include "plugin/StereoMeterEngine.h"
 #include "tests/engine/ScalarReference.h"
+#include "bench/support/Timing.h"
 
 namespace {
+
+using kelvane::bench::Median;
+using kelvane::bench::Nanoseconds;
 
 using kelvane::LanePair;
 using kelvane::StereoMeterEngine;
@@ -111,20 +115,6 @@ class Floor {
   StereoMeterEngine e_;  // only its coefficients
   LanePair peak_, meanSquare_, cross_;
 };
-
-double Median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-  return v[v.size() / 2];
-}
-
-template <class F>
-double Nanoseconds(F&& work) {
-  constexpr int kCallsPerTiming = 16;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kCallsPerTiming; ++i) work();
-  const auto stop = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::nano>(stop - start).count() / kCallsPerTiming;
-}
 
 // The engine and its floor on the same stereo blocks, timed in turn inside one
 // run, so that load from elsewhere on the machine falls on both alike.

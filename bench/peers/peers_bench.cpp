@@ -16,7 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Timing.h"
+
 namespace {
+
+using kelvane::bench::Median;
 
 constexpr double kRate = 48000.0;
 constexpr int kBlockSizes[] = {64, 512, 4096};
@@ -131,11 +135,6 @@ std::unique_ptr<juce::AudioPluginInstance> Load(juce::AudioPluginFormat& format,
   }
   name = types[0]->name + " (" + format.getName() + ")";
   return plugin;
-}
-
-double Median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-  return v[v.size() / 2];
 }
 
 double Quantile(std::vector<double> v, double q) {

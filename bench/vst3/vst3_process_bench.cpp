@@ -15,13 +15,16 @@
 #include "platform/vst3/AudioProcessor.h"
 #include "platform/vst3/Component.h"
 #include "plugin/StereoMeterEngine.h"
+#include "bench/support/Timing.h"
 
 namespace {
+
+using kelvane::bench::Median;
+using kelvane::bench::Nanoseconds;
 
 using namespace kelvane::vst3;
 
 constexpr double kRate = 48000.0;
-constexpr int kCallsPerTiming = 16;
 
 template <class Sample>
 std::vector<Sample> Programme(int frames, double hz, uint32_t seed) {
@@ -32,19 +35,6 @@ std::vector<Sample> Programme(int frames, double hz, uint32_t seed) {
     s[static_cast<size_t>(i)] = static_cast<Sample>(0.3 * std::sin(6.283185307179586 * hz * i / kRate) + 0.2 * noise);
   }
   return s;
-}
-
-double Median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-  return v[v.size() / 2];
-}
-
-template <class F>
-double Nanoseconds(F&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kCallsPerTiming; ++i) work();
-  const auto stop = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::nano>(stop - start).count() / kCallsPerTiming;
 }
 
 template <class Sample, bool kInPlace = false>
