@@ -2,6 +2,10 @@
 # per module, as JUCE intends, without our warning flags. LV2 adds JUCE's LV2 hosting, which
 # compiles the lilv sources bundled in juce_audio_processors.
 set(KELVANE_JUCE_MODULES_DIR /usr/share/juce/modules CACHE PATH "JUCE module sources")
+# The published VST3 interface headers, as that copy ships them: the JUCE hosts build on them, and
+# so do our own hosts.
+set(KELVANE_VST3_SDK_DIR ${KELVANE_JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK
+    CACHE PATH "Published VST3 interface headers")
 
 function(kelvane_add_juce_library name)
   cmake_parse_arguments(arg "LV2;EXCLUDE_FROM_ALL" "" "OPTIONS" ${ARGN})
@@ -23,7 +27,7 @@ function(kelvane_add_juce_library name)
   else()
     add_library(${name} STATIC ${sources})
   endif()
-  target_include_directories(${name} SYSTEM PUBLIC ${dir} ${dir}/juce_audio_processors/format_types/VST3_SDK)
+  target_include_directories(${name} SYSTEM PUBLIC ${dir} ${KELVANE_VST3_SDK_DIR})
   target_compile_definitions(${name} PUBLIC
     JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
     JUCE_STANDALONE_APPLICATION=1
