@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "plugin/KelvaneMeterIdentity.h"
 #include "tools/kelvane-meter/AtomicFile.h"
 #include "tools/kelvane-meter/Json.h"
 #include "tools/kelvane-meter/Progress.h"
@@ -367,7 +368,7 @@ int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
   if (!o.csvPath.empty()) write(o.csvPath, BatchCsv(reports), "csv");
   if (!o.jsonPath.empty()) write(o.jsonPath, JsonDocument(o, reports, inputs.skipped), "json");
 
-  std::fprintf(out, "Quorell by Kelvane - %zu files", jobs.size());
+  std::fprintf(out, "%s - %zu files", identity::kPluginName, jobs.size());
   if (inputs.skipped > 0)
     std::fprintf(out, " (%d other file%s skipped)", inputs.skipped, inputs.skipped > 1 ? "s" : "");
   std::fprintf(out, ", %zu at once\n\n", threads);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "plugin/KelvaneMeterIdentity.h"
+
 namespace kelvane::meter_tool {
 
 namespace {
@@ -155,9 +157,9 @@ std::string JsonDocument(const Options& o, const std::vector<FileReport>& files,
 
   Object doc(0);
   doc.Add("tool", Quote("kelvane-meter"))
-      .Add("version", Quote(KELVANE_METER_VERSION))
-      .Add("plugin", Quote("Quorell by Kelvane"))
-      .Add("plugin_version", Quote(KELVANE_METER_VERSION))
+      .Add("version", Quote(identity::kVersion))
+      .Add("plugin", Quote(identity::kPluginName))
+      .Add("plugin_version", Quote(identity::kVersion))
       .Add("loudness_library", HaveLoudness() ? Quote(LoudnessLibrary()) : "null")
       .Add("options", options.Done())
       .Add("skipped", std::to_string(skipped));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/KelvaneMeterIdentity.h"
 #include "tools/kelvane-meter/AtomicFile.h"
 #include "tools/kelvane-meter/AudioInput.h"
 #include "tools/kelvane-meter/Batch.h"
@@ -55,7 +56,7 @@ class Session {
       r.written.push_back("json: " + o_.jsonPath);
     }
 
-    std::fprintf(out_, "Quorell by Kelvane - %s (%s, %.1f s)\n\n", job.source.c_str(), r.description.c_str(),
+    std::fprintf(out_, "%s - %s (%s, %.1f s)\n\n", identity::kPluginName, job.source.c_str(), r.description.c_str(),
                  r.Duration());
     if (o_.inputs.empty()) {
       std::fprintf(out_, "Demonstration programme:\n");
@@ -102,7 +103,7 @@ int Run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     return kExitOk;
   }
   if (o.showVersion) {
-    std::fprintf(out, "kelvane-meter (Quorell by Kelvane %s)\n", KELVANE_METER_VERSION);
+    std::fprintf(out, "kelvane-meter (%s %s)\n", identity::kPluginName, identity::kVersion);
     return kExitOk;
   }
   // A single folder is a batch too: its files get the table.
