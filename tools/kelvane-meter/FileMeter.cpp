@@ -105,6 +105,7 @@ FileReport MeterFile(AudioInput& input, const Options& o, const FileJob& job, st
 
   const bool wantCsv = !job.csvPath.empty();
   std::string csv = wantCsv ? CsvHeader() : std::string();
+  const bool wantTimeline = !job.plotPath.empty();
   int64_t mark = 1;
   auto markFrame = [&](int64_t row) {
     // At absurdly low rates several marks share a frame; never frame 0, which precedes all audio.
@@ -113,14 +114,14 @@ FileReport MeterFile(AudioInput& input, const Options& o, const FileJob& job, st
   auto takeMark = [&](const MeterReadings& m) {
     const double seconds = static_cast<double>(mark) * kMarkInterval;
     if (wantCsv) csv += CsvRow(seconds, m);
+    // Marked whether or not a plot wants the point: the marks make the loudness maxima.
     const LoudnessMeter::Now now = loudness.Mark();
-    r.timeline.push_back({static_cast<float>(seconds),
-                          {m.peakDb[0], m.peakDb[1]},
-                          {m.rmsDb[0], m.rmsDb[1]},
-                          m.balance,
-                          m.correlation,
-                          static_cast<float>(now.momentaryLufs),
-                          static_cast<float>(now.shortTermLufs)});
+    if (wantTimeline)
+      r.timeline.push_back({static_cast<float>(seconds),
+                            {m.peakDb[0], m.peakDb[1]},
+                            {m.rmsDb[0], m.rmsDb[1]},
+                            m.correlation,
+                            static_cast<float>(now.shortTermLufs)});
     if (std::max(m.rmsDb[0], m.rmsDb[1]) > kSignalRmsDb) {
       if (!r.hadSignal) {
         r.balanceMin = r.balanceMax = m.balance;

@@ -22,8 +22,8 @@ constexpr int kExitCheckFailed = 3;  // a file failed a hand-over check
 struct TimelinePoint {
   float seconds;
   float peakDb[2], rmsDb[2];
-  float balance, correlation;
-  float momentaryLufs, shortTermLufs;  // minus infinity without loudness or in silence
+  float correlation;
+  float shortTermLufs;  // minus infinity without loudness or in silence
 };
 
 struct CheckResult {
@@ -61,7 +61,7 @@ struct FileReport {
   bool hadSignal = false;
   float balanceMin = 0.0f, balanceMax = 0.0f, correlationMin = 0.0f, correlationMax = 0.0f;
   LoudnessFigures loudness;
-  std::vector<TimelinePoint> timeline;
+  std::vector<TimelinePoint> timeline;  // filled only when the job wants a plot
   std::vector<CheckResult> checks;
   std::vector<std::string> written;  // "picture: PATH" lines, in order
 
