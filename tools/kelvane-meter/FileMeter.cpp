@@ -18,12 +18,6 @@ namespace {
 
 constexpr double kMarkInterval = 0.1;  // seconds of audio between CSV rows and timeline points
 
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%g", seconds);
-  return text;
-}
-
 // Pictures stay in memory until the file is done, so a failed file leaves nothing behind.
 struct Picture {
   std::string path;
@@ -51,6 +45,14 @@ void RunChecks(const Options& o, FileReport& r) {
 }
 
 }  // namespace
+
+const char* StatusName(int status) {
+  switch (status) {
+    case kExitOk: return "ok";
+    case kExitBadInput: return "bad input";
+    default: return "failed";
+  }
+}
 
 bool FileReport::PassedChecks() const {
   return std::all_of(checks.begin(), checks.end(), [](const CheckResult& c) { return c.pass; });

@@ -18,6 +18,9 @@ constexpr int kExitFailure = 1;      // the plug-in or an output failed
 constexpr int kExitBadInput = 2;     // bad command line or unusable input file
 constexpr int kExitCheckFailed = 3;  // a file failed a hand-over check
 
+// A file's status in words: "ok", "bad input" or "failed".
+const char* StatusName(int status);
+
 // One point of a file's timeline, every 100 ms of audio.
 struct TimelinePoint {
   float seconds;

@@ -62,18 +62,10 @@ class Object {
 
 std::string Bool(bool b) { return b ? "true" : "false"; }
 
-std::string Status(int status) {
-  switch (status) {
-    case kExitOk: return "\"ok\"";
-    case kExitBadInput: return "\"bad input\"";
-    default: return "\"failed\"";
-  }
-}
-
 std::string FileObject(const FileReport& r) {
   Object file(2);
   file.Add("input", r.job.input.empty() ? "null" : Quote(r.job.input));
-  file.Add("status", Status(r.status));
+  file.Add("status", Quote(StatusName(r.status)));
   file.Add("error", r.error.empty() ? "null" : Quote(r.error));
   std::string warnings = "[";
   for (size_t i = 0; i < r.warnings.size(); ++i) warnings += (i ? ", " : "") + Quote(r.warnings[i]);

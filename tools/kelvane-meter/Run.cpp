@@ -18,12 +18,6 @@ namespace {
 
 constexpr const char* kProgram = "kelvane-meter";
 
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%g", seconds);
-  return text;
-}
-
 // One file, or the demonstration programme: the full report.
 class Session {
  public:
