@@ -326,11 +326,11 @@ int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
     status = Worse(status, fileStatus);
   }
 
-  std::vector<std::string> written;
+  std::vector<WrittenFile> written;
   auto write = [&](const std::string& path, const std::string& bytes, const char* kind) {
     AtomicFile file(path);
     if (file.Write(bytes, error) && file.Commit(error)) {
-      written.push_back(std::string(kind) + ": " + path);
+      written.push_back({kind, path});
     } else {
       std::fprintf(err, "%s: %s\n", kProgram, error.c_str());
       status = Worse(status, kExitFailure);
@@ -357,8 +357,8 @@ int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
   if (checked > 0) std::fprintf(out, "; checks: %d passed, %d failed", passed, checked - passed);
   std::fprintf(out, "\n");
   for (const FileReport& r : reports)
-    for (const std::string& line : r.written) std::fprintf(out, "%s\n", line.c_str());
-  for (const std::string& line : written) std::fprintf(out, "%s\n", line.c_str());
+    for (const WrittenFile& w : r.written) std::fprintf(out, "%s: %s\n", w.kind.c_str(), w.path.c_str());
+  for (const WrittenFile& w : written) std::fprintf(out, "%s: %s\n", w.kind.c_str(), w.path.c_str());
   std::fflush(out);
   return status;
 }

@@ -185,18 +185,17 @@ FileReport MeterFile(AudioInput& input, const Options& o, const FileJob& job, st
   if (wantCsv) {
     AtomicFile file(job.csvPath);
     if (!file.Write(csv, error) || !file.Commit(error)) return fail(kExitFailure, error);
-    r.written.push_back("csv: " + job.csvPath);
+    r.written.push_back({"csv", job.csvPath});
   }
   for (const Picture& p : pictures) {
     AtomicFile file(p.path);
     if (!file.Write(p.png, error) || !file.Commit(error)) return fail(kExitFailure, error);
-    r.written.push_back(std::string(p.seconds < 0.0 ? "picture: " : "picture at " + Seconds(p.seconds) + " s: ") +
-                        p.path);
+    r.written.push_back({p.seconds < 0.0 ? "picture" : "picture at " + Seconds(p.seconds) + " s", p.path});
   }
   if (!plot.empty()) {
     AtomicFile file(job.plotPath);
     if (!file.Write(plot, error) || !file.Commit(error)) return fail(kExitFailure, error);
-    r.written.push_back("plot: " + job.plotPath);
+    r.written.push_back({"plot", job.plotPath});
   }
   return r;
 }

@@ -46,6 +46,12 @@ struct FileJob {
   std::string plotPath;
 };
 
+// An output put in place: its kind ("csv", "picture", "picture at 2.5 s", "plot", "json") and path.
+struct WrittenFile {
+  std::string kind;
+  std::string path;
+};
+
 // Everything known about one metered file.
 struct FileReport {
   FileJob job;
@@ -66,7 +72,7 @@ struct FileReport {
   LoudnessFigures loudness;
   std::vector<TimelinePoint> timeline;  // filled only when the job wants a plot
   std::vector<CheckResult> checks;
-  std::vector<std::string> written;  // "picture: PATH" lines, in order
+  std::vector<WrittenFile> written;  // in order
 
   bool PassedChecks() const;
 };

@@ -119,10 +119,8 @@ std::string FileObject(const FileReport& r) {
 
   std::string outputs = "[";
   for (size_t i = 0; i < r.written.size(); ++i) {
-    const std::string& line = r.written[i];
-    const auto colon = line.find(": ");
     Object output(4);
-    output.Add("kind", Quote(line.substr(0, colon))).Add("path", Quote(line.substr(colon + 2)));
+    output.Add("kind", Quote(r.written[i].kind)).Add("path", Quote(r.written[i].path));
     outputs += std::string(i ? ", " : "") + output.Done();
   }
   file.Add("outputs", outputs + "]");

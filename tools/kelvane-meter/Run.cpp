@@ -47,7 +47,7 @@ class Session {
     if (!o_.jsonPath.empty()) {
       AtomicFile file(o_.jsonPath);
       if (!file.Write(JsonDocument(o_, {r}, 0), error) || !file.Commit(error)) return Fail(kExitFailure, error);
-      r.written.push_back("json: " + o_.jsonPath);
+      r.written.push_back({"json", o_.jsonPath});
     }
 
     std::fprintf(out_, "%s - %s (%s, %.1f s)\n\n", identity::kPluginName, job.source.c_str(), r.description.c_str(),
@@ -66,7 +66,7 @@ class Session {
     std::fputs(SummaryTable("Readings at the end:", r.final).c_str(), out_);
     std::fprintf(out_, "\n");
     std::fputs(FileFigures(r).c_str(), out_);
-    for (const std::string& line : r.written) std::fprintf(out_, "%s\n", line.c_str());
+    for (const WrittenFile& w : r.written) std::fprintf(out_, "%s: %s\n", w.kind.c_str(), w.path.c_str());
     std::fflush(out_);
     return r.PassedChecks() ? kExitOk : kExitCheckFailed;
   }
