@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "tools/kelvane-meter/Loudness.h"
+
 namespace kelvane::meter_tool {
 
 namespace {
