@@ -176,7 +176,8 @@ BENCHMARK(BM_Libebur128)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_WholeFile(benchmark::State& state) {
   const Programme& p = OneFile();
   Options options;
-  options.outputDir = BatchFolder() + "-one";
+  // A folder of its own: the batch's folder of files is not needed here.
+  options.outputDir = (fs::temp_directory_path() / ("kelvane-bench-one-" + std::to_string(::getpid()))).string();
   FileJob job;
   job.stem = job.source = "memory";
   for (auto _ : state) {

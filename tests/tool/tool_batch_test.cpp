@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 
 #include "tests/tool/SoundFiles.h"
@@ -32,7 +33,7 @@ std::string TableRow(const std::string& out, const std::string& file) {
 }
 
 // A folder as deliveries come: stems in a subfolder, a text file, and one broken file.
-class ToolBatch : public ::testing::Test {
+class ToolBatch : public SoundFolderTest {
  protected:
   ToolBatch() {
     fs::create_directories(folder.Path() / "album" / "stems");
@@ -46,9 +47,7 @@ class ToolBatch : public ::testing::Test {
   void Make(const std::string& name, const SampleFunction& f, int format = kWav) {
     ASSERT_TRUE(WriteSoundFile(folder / name, format, 2, kRate, kRate, f));
   }
-  TempFolder folder;
   std::string album = folder / "album";
-  std::string out = folder / "out";
 };
 
 TEST_F(ToolBatch, FolderWithABadFileFinishesInStableOrderAndReportsIt) {
@@ -188,7 +187,7 @@ TEST_F(ToolBatch, CsvSumsUpEveryFileAndKeepsEachFilesReadings) {
 TEST_F(ToolBatch, PlotDrawsEachFilesTimelineWithItsLimits) {
   const std::string file = folder / "levels.wav";
   ASSERT_TRUE(WriteSoundFile(file, kWav, 2, kRate, 2 * kRate, [](long i, int c) {
-    return (c ? 0.01 : 0.1) * std::sin(2.0 * 3.141592653589793 * 1000.0 * static_cast<double>(i) / kRate);
+    return (c ? 0.01 : 0.1) * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRate);
   }));
   for (const bool limits : {false, true}) {
     SCOPED_TRACE(limits);

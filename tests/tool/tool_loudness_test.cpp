@@ -5,10 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <numbers>
-#include <sstream>
 
 #include "tests/tool/SoundFiles.h"
 #include "tests/tool/ToolRun.h"

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "tests/tool/SoundFiles.h"
 #include "tools/kelvane-meter/AtomicFile.h"
@@ -10,14 +9,8 @@
 namespace kelvane::meter_tool {
 namespace {
 
+using tool_test::ReadText;
 using tool_test::TempFolder;
-
-std::string Contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream s;
-  s << file.rdbuf();
-  return s.str();
-}
 
 int FileCount(const std::filesystem::path& folder) {
   int n = 0;
@@ -33,10 +26,10 @@ TEST(ToolOutput, FileAppearsOnlyWhenCommittedAndReplacesTheOldOne) {
   {
     AtomicFile file(path);
     ASSERT_TRUE(file.Write("new content", error)) << error;
-    EXPECT_EQ(Contents(path), "old");  // nothing visible under the final name yet
+    EXPECT_EQ(ReadText(path), "old");  // nothing visible under the final name yet
     ASSERT_TRUE(file.Commit(error)) << error;
   }
-  EXPECT_EQ(Contents(path), "new content");
+  EXPECT_EQ(ReadText(path), "new content");
   EXPECT_EQ(FileCount(folder.Path()), 1);
 }
 

@@ -8,9 +8,11 @@
 #include <mutex>
 #include <thread>
 
+#include "plugin/KelvaneMeterIdentity.h"
 #include "tools/kelvane-meter/AtomicFile.h"
 #include "tools/kelvane-meter/Json.h"
 #include "tools/kelvane-meter/Progress.h"
+#include "tools/kelvane-meter/Report.h"
 
 namespace kelvane::meter_tool {
 
@@ -20,38 +22,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* kProgram = "kelvane-meter";
 
-// A value that rounds to zero prints without a minus sign; minus infinity (the loudness of
-// silence) as "-inf".
-std::string Format(bool sign, int decimals, double value) {
-  if (!std::isfinite(value)) return value < 0.0 ? "-inf" : "inf";
-  char text[64];
-  const double shown = std::fabs(value) < 0.5 * std::pow(10.0, -decimals) ? 0.0 : value;
-  if (sign)
-    std::snprintf(text, sizeof(text), "%+.*f", decimals, shown);
-  else
-    std::snprintf(text, sizeof(text), "%.*f", decimals, shown);
-  return text;
-}
-std::string Db(double value) { return Format(false, 1, value); }
-std::string Db(float value) { return Db(static_cast<double>(value)); }
-std::string Signed(double value) { return Format(true, 2, value); }
-std::string Signed(float value) { return Signed(static_cast<double>(value)); }
-
-std::string Line(const char* label, const std::string& a, const std::string& b = {}) {
-  char text[160];
-  // Aligned with the readings' table above.
-  std::snprintf(text, sizeof(text), "  %-16s %8s %8s", label, a.c_str(), b.c_str());
-  std::string s = text;
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s + "\n";
-}
-
 std::string CheckLine(const CheckResult& c) {
   char text[200];
   const char* verdict = c.pass ? "pass" : "FAIL";
   if (c.name == "target-lufs")
     std::snprintf(text, sizeof(text), "  Integrated loudness %s LUFS, target %s LUFS +/- %s LU: %s\n",
-                  Db(c.value).c_str(), Db(c.limit).c_str(), Format(false, 1, c.tolerance).c_str(), verdict);
+                  Db(c.value).c_str(), Db(c.limit).c_str(), Db(c.tolerance).c_str(), verdict);
   else if (c.name == "max-true-peak")
     std::snprintf(text, sizeof(text), "  True peak %s dBTP, at most %s dBTP: %s\n", Db(c.value).c_str(),
                   Db(c.limit).c_str(), verdict);
@@ -63,8 +39,7 @@ std::string CheckLine(const CheckResult& c) {
 
 // The short names of the failed checks, for the table's last column.
 std::string Verdict(const FileReport& r) {
-  if (r.status == kExitBadInput) return "bad input";
-  if (r.status != kExitOk) return "failed";
+  if (r.status != kExitOk) return StatusName(r.status);
   if (r.checks.empty()) return "-";
   std::string failed;
   for (const CheckResult& c : r.checks) {
@@ -244,10 +219,7 @@ std::string BatchCsv(const std::vector<FileReport>& reports) {
       "correlation_min,correlation_max,integrated_lufs,range_lu,max_short_term_lufs,max_momentary_lufs,"
       "true_peak_l_dbtp,true_peak_r_dbtp,check\n";
   for (const FileReport& r : reports) {
-    out += CsvField(r.job.source) + "," +
-           (r.status == kExitOk         ? "ok"
-            : r.status == kExitBadInput ? "bad input"
-                                        : "failed");
+    out += CsvField(r.job.source) + "," + StatusName(r.status);
     if (r.status == kExitOk) {
       const MeterReadings& m = r.final;
       const LoudnessFigures& l = r.loudness;
@@ -354,11 +326,11 @@ int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
     status = Worse(status, fileStatus);
   }
 
-  std::vector<std::string> written;
+  std::vector<WrittenFile> written;
   auto write = [&](const std::string& path, const std::string& bytes, const char* kind) {
     AtomicFile file(path);
     if (file.Write(bytes, error) && file.Commit(error)) {
-      written.push_back(std::string(kind) + ": " + path);
+      written.push_back({kind, path});
     } else {
       std::fprintf(err, "%s: %s\n", kProgram, error.c_str());
       status = Worse(status, kExitFailure);
@@ -367,7 +339,7 @@ int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
   if (!o.csvPath.empty()) write(o.csvPath, BatchCsv(reports), "csv");
   if (!o.jsonPath.empty()) write(o.jsonPath, JsonDocument(o, reports, inputs.skipped), "json");
 
-  std::fprintf(out, "Quorell by Kelvane - %zu files", jobs.size());
+  std::fprintf(out, "%s - %zu files", identity::kPluginName, jobs.size());
   if (inputs.skipped > 0)
     std::fprintf(out, " (%d other file%s skipped)", inputs.skipped, inputs.skipped > 1 ? "s" : "");
   std::fprintf(out, ", %zu at once\n\n", threads);
@@ -385,8 +357,8 @@ int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
   if (checked > 0) std::fprintf(out, "; checks: %d passed, %d failed", passed, checked - passed);
   std::fprintf(out, "\n");
   for (const FileReport& r : reports)
-    for (const std::string& line : r.written) std::fprintf(out, "%s\n", line.c_str());
-  for (const std::string& line : written) std::fprintf(out, "%s\n", line.c_str());
+    for (const WrittenFile& w : r.written) std::fprintf(out, "%s: %s\n", w.kind.c_str(), w.path.c_str());
+  for (const WrittenFile& w : written) std::fprintf(out, "%s: %s\n", w.kind.c_str(), w.path.c_str());
   std::fflush(out);
   return status;
 }

@@ -18,12 +18,6 @@ namespace {
 
 constexpr double kMarkInterval = 0.1;  // seconds of audio between CSV rows and timeline points
 
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%g", seconds);
-  return text;
-}
-
 // Pictures stay in memory until the file is done, so a failed file leaves nothing behind.
 struct Picture {
   std::string path;
@@ -51,6 +45,14 @@ void RunChecks(const Options& o, FileReport& r) {
 }
 
 }  // namespace
+
+const char* StatusName(int status) {
+  switch (status) {
+    case kExitOk: return "ok";
+    case kExitBadInput: return "bad input";
+    default: return "failed";
+  }
+}
 
 bool FileReport::PassedChecks() const {
   return std::all_of(checks.begin(), checks.end(), [](const CheckResult& c) { return c.pass; });
@@ -105,6 +107,7 @@ FileReport MeterFile(AudioInput& input, const Options& o, const FileJob& job, st
 
   const bool wantCsv = !job.csvPath.empty();
   std::string csv = wantCsv ? CsvHeader() : std::string();
+  const bool wantTimeline = !job.plotPath.empty();
   int64_t mark = 1;
   auto markFrame = [&](int64_t row) {
     // At absurdly low rates several marks share a frame; never frame 0, which precedes all audio.
@@ -113,14 +116,14 @@ FileReport MeterFile(AudioInput& input, const Options& o, const FileJob& job, st
   auto takeMark = [&](const MeterReadings& m) {
     const double seconds = static_cast<double>(mark) * kMarkInterval;
     if (wantCsv) csv += CsvRow(seconds, m);
+    // Marked whether or not a plot wants the point: the marks make the loudness maxima.
     const LoudnessMeter::Now now = loudness.Mark();
-    r.timeline.push_back({static_cast<float>(seconds),
-                          {m.peakDb[0], m.peakDb[1]},
-                          {m.rmsDb[0], m.rmsDb[1]},
-                          m.balance,
-                          m.correlation,
-                          static_cast<float>(now.momentaryLufs),
-                          static_cast<float>(now.shortTermLufs)});
+    if (wantTimeline)
+      r.timeline.push_back({static_cast<float>(seconds),
+                            {m.peakDb[0], m.peakDb[1]},
+                            {m.rmsDb[0], m.rmsDb[1]},
+                            m.correlation,
+                            static_cast<float>(now.shortTermLufs)});
     if (std::max(m.rmsDb[0], m.rmsDb[1]) > kSignalRmsDb) {
       if (!r.hadSignal) {
         r.balanceMin = r.balanceMax = m.balance;
@@ -182,18 +185,17 @@ FileReport MeterFile(AudioInput& input, const Options& o, const FileJob& job, st
   if (wantCsv) {
     AtomicFile file(job.csvPath);
     if (!file.Write(csv, error) || !file.Commit(error)) return fail(kExitFailure, error);
-    r.written.push_back("csv: " + job.csvPath);
+    r.written.push_back({"csv", job.csvPath});
   }
   for (const Picture& p : pictures) {
     AtomicFile file(p.path);
     if (!file.Write(p.png, error) || !file.Commit(error)) return fail(kExitFailure, error);
-    r.written.push_back(std::string(p.seconds < 0.0 ? "picture: " : "picture at " + Seconds(p.seconds) + " s: ") +
-                        p.path);
+    r.written.push_back({p.seconds < 0.0 ? "picture" : "picture at " + Seconds(p.seconds) + " s", p.path});
   }
   if (!plot.empty()) {
     AtomicFile file(job.plotPath);
     if (!file.Write(plot, error) || !file.Commit(error)) return fail(kExitFailure, error);
-    r.written.push_back("plot: " + job.plotPath);
+    r.written.push_back({"plot", job.plotPath});
   }
   return r;
 }

@@ -18,12 +18,15 @@ constexpr int kExitFailure = 1;      // the plug-in or an output failed
 constexpr int kExitBadInput = 2;     // bad command line or unusable input file
 constexpr int kExitCheckFailed = 3;  // a file failed a hand-over check
 
+// A file's status in words: "ok", "bad input" or "failed".
+const char* StatusName(int status);
+
 // One point of a file's timeline, every 100 ms of audio.
 struct TimelinePoint {
   float seconds;
   float peakDb[2], rmsDb[2];
-  float balance, correlation;
-  float momentaryLufs, shortTermLufs;  // minus infinity without loudness or in silence
+  float correlation;
+  float shortTermLufs;  // minus infinity without loudness or in silence
 };
 
 struct CheckResult {
@@ -41,6 +44,12 @@ struct FileJob {
   std::string stem;    // output names start with it
   std::string csvPath;
   std::string plotPath;
+};
+
+// An output put in place: its kind ("csv", "picture", "picture at 2.5 s", "plot", "json") and path.
+struct WrittenFile {
+  std::string kind;
+  std::string path;
 };
 
 // Everything known about one metered file.
@@ -61,9 +70,9 @@ struct FileReport {
   bool hadSignal = false;
   float balanceMin = 0.0f, balanceMax = 0.0f, correlationMin = 0.0f, correlationMax = 0.0f;
   LoudnessFigures loudness;
-  std::vector<TimelinePoint> timeline;
+  std::vector<TimelinePoint> timeline;  // filled only when the job wants a plot
   std::vector<CheckResult> checks;
-  std::vector<std::string> written;  // "picture: PATH" lines, in order
+  std::vector<WrittenFile> written;  // in order
 
   bool PassedChecks() const;
 };

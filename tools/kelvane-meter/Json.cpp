@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "plugin/KelvaneMeterIdentity.h"
+
 namespace kelvane::meter_tool {
 
 namespace {
@@ -60,18 +62,10 @@ class Object {
 
 std::string Bool(bool b) { return b ? "true" : "false"; }
 
-std::string Status(int status) {
-  switch (status) {
-    case kExitOk: return "\"ok\"";
-    case kExitBadInput: return "\"bad input\"";
-    default: return "\"failed\"";
-  }
-}
-
 std::string FileObject(const FileReport& r) {
   Object file(2);
   file.Add("input", r.job.input.empty() ? "null" : Quote(r.job.input));
-  file.Add("status", Status(r.status));
+  file.Add("status", Quote(StatusName(r.status)));
   file.Add("error", r.error.empty() ? "null" : Quote(r.error));
   std::string warnings = "[";
   for (size_t i = 0; i < r.warnings.size(); ++i) warnings += (i ? ", " : "") + Quote(r.warnings[i]);
@@ -125,10 +119,8 @@ std::string FileObject(const FileReport& r) {
 
   std::string outputs = "[";
   for (size_t i = 0; i < r.written.size(); ++i) {
-    const std::string& line = r.written[i];
-    const auto colon = line.find(": ");
     Object output(4);
-    output.Add("kind", Quote(line.substr(0, colon))).Add("path", Quote(line.substr(colon + 2)));
+    output.Add("kind", Quote(r.written[i].kind)).Add("path", Quote(r.written[i].path));
     outputs += std::string(i ? ", " : "") + output.Done();
   }
   file.Add("outputs", outputs + "]");
@@ -155,9 +147,9 @@ std::string JsonDocument(const Options& o, const std::vector<FileReport>& files,
 
   Object doc(0);
   doc.Add("tool", Quote("kelvane-meter"))
-      .Add("version", Quote(KELVANE_METER_VERSION))
-      .Add("plugin", Quote("Quorell by Kelvane"))
-      .Add("plugin_version", Quote(KELVANE_METER_VERSION))
+      .Add("version", Quote(identity::kVersion))
+      .Add("plugin", Quote(identity::kPluginName))
+      .Add("plugin_version", Quote(identity::kVersion))
       .Add("loudness_library", HaveLoudness() ? Quote(LoudnessLibrary()) : "null")
       .Add("options", options.Done())
       .Add("skipped", std::to_string(skipped));

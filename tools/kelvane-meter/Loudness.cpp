@@ -5,8 +5,6 @@
 #include <limits>
 #include <vector>
 
-#include "tools/kelvane-meter/Options.h"
-
 #if KELVANE_HAVE_EBUR128
 #include <ebur128.h>
 #endif
@@ -21,11 +19,11 @@ constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 
 namespace {
 double Decibels(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInfinity; }
-}  // namespace
 
 // BS.1770's loudness of a mean square energy, and back.
 double Lufs(double energy) { return energy > 0.0 ? 10.0 * std::log10(energy) - 0.691 : kMinusInfinity; }
 double Energy(double lufs) { return std::isfinite(lufs) ? std::pow(10.0, (lufs + 0.691) / 10.0) : 0.0; }
+}  // namespace
 
 struct LoudnessMeter::Impl {
   ebur128_state* state = nullptr;

@@ -41,4 +41,7 @@ class LoudnessMeter {
 // "libebur128 1.2.6", or empty when the build has none.
 std::string LoudnessLibrary();
 
+// True when the build measures loudness and true peak.
+bool HaveLoudness();
+
 }  // namespace kelvane::meter_tool

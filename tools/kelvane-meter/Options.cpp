@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "tools/kelvane-meter/Loudness.h"
+
 namespace kelvane::meter_tool {
 
 namespace {
@@ -22,22 +24,20 @@ bool ParseInt(const std::string& text, int& out) {
   return true;
 }
 
-bool ParseSeconds(const std::string& text, double& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0.0) return false;
-  out = value;
-  return true;
-}
-
 bool ParseNumber(const std::string& text, double& out) {
   if (text.empty()) return false;
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(text.c_str(), &end);
   if (errno != 0 || *end != '\0' || !std::isfinite(value)) return false;
+  out = value;
+  return true;
+}
+
+// A number of seconds: a number, 0 or more.
+bool ParseSeconds(const std::string& text, double& out) {
+  double value = 0.0;
+  if (!ParseNumber(text, value) || value < 0.0) return false;
   out = value;
   return true;
 }

@@ -39,7 +39,4 @@ ParseResult ParseOptions(int argc, const char* const* argv);
 
 const char* UsageText();
 
-// True when the build measures loudness and true peak.
-bool HaveLoudness();
-
 }  // namespace kelvane::meter_tool

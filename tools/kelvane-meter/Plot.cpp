@@ -128,8 +128,7 @@ void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const 
   const double duration = std::max(r.Duration(), 0.1);
 
   // Heading: the file and its main figures.
-  const std::string name = r.job.input.empty() ? r.job.source : r.job.input;
-  Text(g, font, name, 17.0f, Align::Left, kLeft, 22.0f);
+  Text(g, font, r.job.source, 17.0f, Align::Left, kLeft, 22.0f);
   std::string figures = r.description + ", " + Number(r.Duration(), 1, " s");
   if (r.loudness.measured)
     figures += "   integrated " + Number(r.loudness.integratedLufs, 1, " LUFS") + ", range " +
@@ -148,8 +147,10 @@ void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const 
   Text(g, font, "time (s)", 11.0f, Align::Right, kRight, kCorrelationArea.B + 32.0f);
 
   // Levels: dB from the floor to full scale.
+  constexpr double floor = static_cast<double>(kFloorDb);
+  auto levelY = [](double db) { return kLevelArea.B - static_cast<float>((db - floor) / -floor) * kLevelArea.H(); };
   for (float db = kFloorDb; db <= 0.0f; db += 10.0f) {
-    const float y = kLevelArea.B - (db - kFloorDb) / -kFloorDb * kLevelArea.H();
+    const float y = levelY(static_cast<double>(db));
     g.DrawLine(kGrid, kLeft, y, kRight, y);
     Text(g, font, Number(static_cast<double>(db), 0), 11.0f, Align::Right, kLeft - 8.0f, y);
   }
@@ -169,8 +170,6 @@ void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const 
           Columns(
               r.timeline, duration, [](const TimelinePoint& p) { return p.shortTermLufs; }, true),
           kLevelArea, kFloorDb, 0.0f, kShortTerm, 2.0f);
-  constexpr double floor = static_cast<double>(kFloorDb);
-  auto levelY = [](double db) { return kLevelArea.B - static_cast<float>((db - floor) / -floor) * kLevelArea.H(); };
   if (!std::isnan(o.maxTruePeak) && o.maxTruePeak > floor && o.maxTruePeak <= 0.0) {
     DashedLevel(g, kLevelArea, levelY(o.maxTruePeak), kLimit);
     Text(g, font, Number(o.maxTruePeak, 1, " dBTP"), 10.0f, Align::Left, kRight + 6.0f, levelY(o.maxTruePeak), kLimit);

@@ -19,10 +19,40 @@ std::string FourDecimals(double value) {
   return text;
 }
 
+std::string Format(bool sign, int decimals, double value) {
+  if (!std::isfinite(value)) return value < 0.0 ? "-inf" : "inf";
+  char text[64];
+  const double shown = std::fabs(value) < 0.5 * std::pow(10.0, -decimals) ? 0.0 : value;
+  if (sign)
+    std::snprintf(text, sizeof(text), "%+.*f", decimals, shown);
+  else
+    std::snprintf(text, sizeof(text), "%.*f", decimals, shown);
+  return text;
+}
+
 }  // namespace
 
 // Formatting matches the readouts exactly: "%.1f" of the float widened to double.
 std::string FormatReadout(float value) { return OneDecimal(static_cast<double>(value)); }
+
+std::string Db(double value) { return Format(false, 1, value); }
+std::string Db(float value) { return Db(static_cast<double>(value)); }
+std::string Signed(double value) { return Format(true, 2, value); }
+std::string Signed(float value) { return Signed(static_cast<double>(value)); }
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%g", seconds);
+  return text;
+}
+
+std::string Line(const char* label, const std::string& a, const std::string& b) {
+  char text[160];
+  std::snprintf(text, sizeof(text), "  %-16s %8s %8s", label, a.c_str(), b.c_str());
+  std::string s = text;
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s + "\n";
+}
 
 std::string CsvHeader() {
   return "time_s,peak_l_db,peak_r_db,max_peak_l_db,max_peak_r_db,held_peak_l_db,held_peak_r_db,"
@@ -38,18 +68,10 @@ std::string CsvRow(double seconds, const MeterReadings& readings) {
 
 std::string SummaryTable(const std::string& heading, const MeterReadings& r) {
   auto line = [](const char* label, float left, float right) {
-    char text[128];
-    std::snprintf(text, sizeof(text), "  %-16s %8s %8s\n", label, FormatReadout(left).c_str(),
-                  FormatReadout(right).c_str());
-    return std::string(text);
+    return Line(label, FormatReadout(left), FormatReadout(right));
   };
-  auto single = [](const char* label, float value) {
-    char text[128];
-    // A value that rounds to zero prints as +0.00, not -0.00.
-    const double shown = std::fabs(static_cast<double>(value)) < 0.005 ? 0.0 : static_cast<double>(value);
-    std::snprintf(text, sizeof(text), "  %-16s %+8.2f\n", label, shown);
-    return std::string(text);
-  };
+  // A value that rounds to zero prints as +0.00, not -0.00.
+  auto single = [](const char* label, float value) { return Line(label, Signed(value)); };
   std::string out = heading + "\n";
   out += "                       Left    Right\n";
   out += line("Max peak (dB)", r.maxPeakDb[0], r.maxPeakDb[1]);

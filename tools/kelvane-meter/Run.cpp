@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/KelvaneMeterIdentity.h"
 #include "tools/kelvane-meter/AtomicFile.h"
 #include "tools/kelvane-meter/AudioInput.h"
 #include "tools/kelvane-meter/Batch.h"
@@ -16,12 +17,6 @@ namespace kelvane::meter_tool {
 namespace {
 
 constexpr const char* kProgram = "kelvane-meter";
-
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%g", seconds);
-  return text;
-}
 
 // One file, or the demonstration programme: the full report.
 class Session {
@@ -52,10 +47,10 @@ class Session {
     if (!o_.jsonPath.empty()) {
       AtomicFile file(o_.jsonPath);
       if (!file.Write(JsonDocument(o_, {r}, 0), error) || !file.Commit(error)) return Fail(kExitFailure, error);
-      r.written.push_back("json: " + o_.jsonPath);
+      r.written.push_back({"json", o_.jsonPath});
     }
 
-    std::fprintf(out_, "Quorell by Kelvane - %s (%s, %.1f s)\n\n", job.source.c_str(), r.description.c_str(),
+    std::fprintf(out_, "%s - %s (%s, %.1f s)\n\n", identity::kPluginName, job.source.c_str(), r.description.c_str(),
                  r.Duration());
     if (o_.inputs.empty()) {
       std::fprintf(out_, "Demonstration programme:\n");
@@ -71,7 +66,7 @@ class Session {
     std::fputs(SummaryTable("Readings at the end:", r.final).c_str(), out_);
     std::fprintf(out_, "\n");
     std::fputs(FileFigures(r).c_str(), out_);
-    for (const std::string& line : r.written) std::fprintf(out_, "%s\n", line.c_str());
+    for (const WrittenFile& w : r.written) std::fprintf(out_, "%s: %s\n", w.kind.c_str(), w.path.c_str());
     std::fflush(out_);
     return r.PassedChecks() ? kExitOk : kExitCheckFailed;
   }
@@ -102,7 +97,7 @@ int Run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     return kExitOk;
   }
   if (o.showVersion) {
-    std::fprintf(out, "kelvane-meter (Quorell by Kelvane %s)\n", KELVANE_METER_VERSION);
+    std::fprintf(out, "kelvane-meter (%s %s)\n", identity::kPluginName, identity::kVersion);
     return kExitOk;
   }
   // A single folder is a batch too: its files get the table.
