@@ -7,6 +7,7 @@
 #include "platform/framework/FrameworkUtils.h"
 #include "platform/framework/IPlugAPIBase.h"
 #include "platform/framework/IPlugProcessor.h"
+#include "platform/framework/SampleWidening.h"
 #include "platform/vst3/AudioProcessor.h"
 #include "platform/vst3/Component.h"
 #include "platform/vst3/EditController.h"
@@ -201,9 +202,12 @@ class IPlugVST3 : public IPlugAPIBase,
   // Processing buffers, sized by setupProcessing; process only points into them.
   bool mPrepared = false;
   int mChunkFrames = 0;
-  std::vector<double> mScratch;          // 2 * MaxNChannels channels of mChunkFrames samples
+  size_t mScratchStride = 0;             // samples from one scratch channel to the next
+  std::vector<double> mScratch;          // 2 * MaxNChannels channels, and room to align them
+  double* mScratchChannels = nullptr;    // the first channel, aligned to a cache line
   std::vector<double*> mInputPointers;   // MaxNChannels entries
   std::vector<double*> mOutputPointers;  // MaxNChannels entries
+  const Widening mWidening;              // the fastest form this processor runs
 };
 
 }  // namespace kelvane

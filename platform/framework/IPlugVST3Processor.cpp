@@ -4,14 +4,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/framework/IPlugVST3.h"
 #include "platform/framework/ScopedFlushDenormals.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kelvane {
 
@@ -24,25 +21,17 @@ constexpr int kMaxChunkFrames = 65536;
 // Used when a host announces no usable maximum block size.
 constexpr int kFallbackChunkFrames = 1024;
 
-// Widens 32-bit samples to 64-bit ones, which is exact.
-void Widen(const float* src, double* wide, int n) {
-  int i = 0;
-#if defined(__SSE2__)
-  for (; i + 4 <= n; i += 4) {
-    const __m128 v = _mm_loadu_ps(src + i);
-    _mm_storeu_pd(wide + i, _mm_cvtps_pd(v));
-    _mm_storeu_pd(wide + i + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
-  }
-#endif
-  for (; i < n; ++i) wide[i] = static_cast<double>(src[i]);
-}
+// Scratch channels start on cache lines: a wide store that splits a line costs two.
+constexpr size_t kLineBytes = 64;
+constexpr size_t kLineSamples = kLineBytes / sizeof(double);
 }  // namespace
 
 IPlugVST3::IPlugVST3(const PluginConfig& config)
     : IPlugAPIBase(config),
       IPlugProcessor(config),
       mInputPointers(static_cast<size_t>(MaxNChannels()), nullptr),
-      mOutputPointers(static_cast<size_t>(MaxNChannels()), nullptr) {}
+      mOutputPointers(static_cast<size_t>(MaxNChannels()), nullptr),
+      mWidening(AvailableWidenings().back()) {}
 
 IPlugVST3::~IPlugVST3() {
   if (mComponentHandler != nullptr) mComponentHandler->release();
@@ -227,7 +216,8 @@ tresult IPlugVST3::setupProcessing(ProcessSetup& setup) {
 
   const int frames =
       setup.maxSamplesPerBlock > 0 ? std::min(setup.maxSamplesPerBlock, kMaxChunkFrames) : kFallbackChunkFrames;
-  const size_t samples = static_cast<size_t>(frames) * static_cast<size_t>(2 * std::max(MaxNChannels(), 1));
+  const size_t stride = (static_cast<size_t>(frames) + kLineSamples - 1) / kLineSamples * kLineSamples;
+  const size_t samples = stride * static_cast<size_t>(2 * std::max(MaxNChannels(), 1)) + kLineSamples;
   if (samples != mScratch.size()) {
     try {
       mScratch.assign(samples, 0.0);
@@ -236,6 +226,11 @@ tresult IPlugVST3::setupProcessing(ProcessSetup& setup) {
       return kOutOfMemory;
     }
   }
+  void* first = mScratch.data();
+  size_t room = samples * sizeof(double);
+  mScratchChannels =
+      static_cast<double*>(std::align(kLineBytes, (samples - kLineSamples) * sizeof(double), first, room));
+  mScratchStride = stride;
   mChunkFrames = frames;
   // Stored as the host gave it; the plug-in decides what a usable rate is.
   SetSampleRate(setup.sampleRate);
@@ -299,9 +294,9 @@ template <class Sample>
 void IPlugVST3::ProcessChunks(const BusChannels& in, const BusChannels& out, int frames) {
   constexpr bool kWide = std::is_same_v<Sample, double>;
   const int channels = MaxNChannels();
-  const size_t stride = static_cast<size_t>(mChunkFrames);
-  double* inScratch = mScratch.data();
-  double* outScratch = mScratch.data() + stride * static_cast<size_t>(channels);
+  const size_t stride = mScratchStride;
+  double* inScratch = mScratchChannels;
+  double* outScratch = mScratchChannels + stride * static_cast<size_t>(channels);
   SetChannelsConnected(in.count, out.count);
   // A callback that leaves the audio as it is measures the widened inputs in place,
   // and the host's 32-bit samples go on as they came: nothing is narrowed back.
@@ -322,7 +317,7 @@ void IPlugVST3::ProcessChunks(const BusChannels& in, const BusChannels& out, int
         if constexpr (kWide) {
           mInputPointers[c] = const_cast<double*>(src);
         } else {
-          Widen(src, inTemp, n);
+          Widen(mWidening, src, inTemp, n);
           mInputPointers[c] = inTemp;
         }
       } else {
