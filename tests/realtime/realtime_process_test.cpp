@@ -41,7 +41,8 @@ TEST(ForbiddenCallsTest, SeesEachKindOnlyWhileArmed) {
   ArmForbiddenCalls();
   void* block = allocate(32);
   release(block);
-  int* number = new int(7);
+  // Stored as volatile, or an optimiser may leave out the allocation altogether.
+  int* volatile number = new int(7);
   delete number;
   mutex.lock();
   mutex.unlock();
