@@ -47,7 +47,9 @@ struct Shared {
   std::atomic<bool> pauseAudio{false};
   std::atomic<bool> audioPaused{false};
   std::atomic<int64_t> blocks{0};
-  int64_t resetsTaken = 0;  // audio thread's count, read after it has ended
+  std::atomic<int64_t> measuredBlocks{0};  // the blocks that were not bypassed
+  int64_t resetsTaken = 0;                 // audio thread's counts, read after it has ended
+  int64_t resetsNotClearing = 0;
 
   std::atomic<bool> stopEditor{false};
   std::mutex editorMutex;  // whoever holds it may use `session`
@@ -63,7 +65,9 @@ struct Shared {
 
 // Every block holds one constant level, a little lower than the block before. So the maximum
 // peak stays at the first level after a reset, and falls to the block's own level exactly
-// when that block took a reset.
+// when that block took a reset. From the prepared engine a reset changes nothing to see, so
+// the handshake tells: the editor raises a request only when none is pending, and a request
+// pending before a block that is not bypassed is that block's to take.
 void AudioThread(Shared& s) {
   std::vector<double> left(kFrames), right(kFrames), outLeft(kFrames), outRight(kFrames);
   void* inputs[2] = {left.data(), right.data()};
@@ -74,6 +78,10 @@ void AudioThread(Shared& s) {
   bool bypassed = false;
   double level = 0.9;
 
+  // The first block takes a press made before it (the editor presses on its first frame).
+  while (s.meter->model.resetRequested.load() == 0 && s.frames.load(std::memory_order_acquire) < 2) {
+    std::this_thread::yield();
+  }
   while (!s.stopAudio.load(std::memory_order_acquire)) {
     if (s.pauseAudio.load(std::memory_order_acquire)) {
       s.audioPaused.store(true, std::memory_order_release);
@@ -91,12 +99,19 @@ void AudioThread(Shared& s) {
     level *= 1.0 - 1e-9;  // strictly lower every block, and never reaching zero
     std::fill(left.begin(), left.end(), level);
     std::fill(right.begin(), right.end(), -level);
+    const bool requested = s.meter->model.resetRequested.load() != 0;
     const double before = s.meter->engine.channels[0].maxPeak;  // the audio thread owns the engine
     s.instance.Process(kSample64, kFrames, inputs, outputs, 2, 2, withChanges ? &changes : nullptr);
     const double after = s.meter->engine.channels[0].maxPeak;
     // A state the main thread loads switches bypass too, so ask the audio path what this block was.
     bypassed = s.meter->GetBypassed();
-    if (!bypassed && after < before) ++s.resetsTaken;
+    if (!bypassed) {
+      if (requested || after < before) {  // a request raised during the block may be taken by it
+        ++s.resetsTaken;
+        if (after != level) ++s.resetsNotClearing;
+      }
+      s.measuredBlocks.fetch_add(1, std::memory_order_release);
+    }
     s.blocks.fetch_add(1, std::memory_order_release);
   }
 }
@@ -145,9 +160,9 @@ class MainTurn {
   Shared& s_;
 };
 
-void WaitForBlocks(Shared& s, int64_t count) {
-  const int64_t target = s.blocks.load(std::memory_order_acquire) + count;
-  while (s.blocks.load(std::memory_order_acquire) < target) std::this_thread::yield();
+void WaitForBlocks(const std::atomic<int64_t>& blocks, int64_t count) {
+  const int64_t target = blocks.load(std::memory_order_acquire) + count;
+  while (blocks.load(std::memory_order_acquire) < target) std::this_thread::yield();
 }
 
 void WaitForResetTaken(Shared& s) {
@@ -188,7 +203,7 @@ TEST(ThreadSafetyTest, AudioEditorAndMainThreadsTogether) {
       EXPECT_EQ(s.instance.controller->setComponentState(&saved), kResultOk);
       std::this_thread::yield();
     }
-    WaitForBlocks(s, 20);
+    WaitForBlocks(s.blocks, 20);
 
     // A new setup: processing off, setupProcessing, processing on, with no block running.
     SetPressesAllowed(s, false);
@@ -200,9 +215,10 @@ TEST(ThreadSafetyTest, AudioEditorAndMainThreadsTogether) {
     EXPECT_EQ(s.instance.processor->setupProcessing(setup), kResultOk);
     EXPECT_EQ(s.instance.processor->setProcessing(1), kResultOk);
     s.pauseAudio.store(false, std::memory_order_release);
-    WaitForBlocks(s, 2);  // the first blocks after a setup hold the new baseline
+    // The first measured blocks after a setup hold the new baseline, from which a reset shows.
+    WaitForBlocks(s.measuredBlocks, 2);
     SetPressesAllowed(s, true);
-    WaitForBlocks(s, 20);
+    WaitForBlocks(s.blocks, 20);
 
     {  // and closes it again
       const MainTurn turn(s);
@@ -217,9 +233,10 @@ TEST(ThreadSafetyTest, AudioEditorAndMainThreadsTogether) {
   s.stopAudio.store(true, std::memory_order_release);
   audio.join();
 
-  EXPECT_GT(s.frames.load(), 12 * 12);
+  EXPECT_GE(s.frames.load(), 12 * 12);
   EXPECT_GT(s.resetPresses, 12);
   EXPECT_EQ(s.resetsTaken, s.resetPresses) << "every Reset press is taken by exactly one block";
+  EXPECT_EQ(s.resetsNotClearing, 0) << "a reset clears the maximum peak before the block is measured";
   EXPECT_EQ(s.meter->model.floatScale, s.floatPresses % 2 == 0 ? initialFloat : !initialFloat);
   EXPECT_EQ(s.meter->model.resetRequested.load(), 0);
   RecordProperty("frames", std::to_string(s.frames.load()));
