@@ -3,8 +3,10 @@
 // Host-side pieces for the fuzzers: a stream whose every answer the input decides, and one
 // plug-in instance made through the module's own factory.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "platform/framework/PluginFactory.h"
@@ -18,6 +20,8 @@ namespace kelvane::fuzz {
 // delivering less than asked, claiming more than asked (or a negative count), reporting
 // failure after delivering, or never running dry. Seeks and tells can fail or lie too.
 // An honest stream answers every call as a memory stream does.
+// Its one read-write position stays in 0 .. int64 max whatever the caller does: a seek to
+// where no position is fails and moves nothing, and reads and writes stop at the last one.
 class FuzzStream : public testing::StackObject<vst3::IBStream> {
  public:
   FuzzStream(std::vector<uint8_t> content, FuzzInput* behaviour) : bytes(std::move(content)), in(behaviour) {}
@@ -33,7 +37,7 @@ class FuzzStream : public testing::StackObject<vst3::IBStream> {
     switch (how) {
       case 1: return vst3::kResultFalse;                                                              // fails outright
       case 2: count = count > 0 ? count - 1 - (count > 1 ? in->Byte() % (count - 1) : 0) : 0; break;  // short
-      case 3: count = numBytes; break;  // runs past the end: endless stream
+      case 3: count = static_cast<int32_t>(std::min<int64_t>(numBytes, kLast - position)); break;     // never dry
       default: break;
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -53,19 +57,24 @@ class FuzzStream : public testing::StackObject<vst3::IBStream> {
     if (numBytesWritten != nullptr) *numBytesWritten = 0;
     if (numBytes < 0 || (numBytes > 0 && buffer == nullptr)) return vst3::kInvalidArgument;
     if (how == 1) return vst3::kResultFalse;
-    const int32_t count = how == 2 && numBytes > 0 ? numBytes - 1 : numBytes;
+    const int32_t wanted = how == 2 && numBytes > 0 ? numBytes - 1 : numBytes;
+    const auto count = static_cast<int32_t>(std::min<int64_t>(wanted, kLast - position));
     written.insert(written.end(), static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + count);
+    position += count;
     if (numBytesWritten != nullptr) *numBytesWritten = count;
     return vst3::kResultOk;
   }
   vst3::tresult KELVANE_VST3_CALL seek(vst3::int64 pos, vst3::int32 mode, vst3::int64* result) override {
     const uint8_t how = Choice();
     if (how == 1) return vst3::kResultFalse;
-    int64_t target = pos;
-    if (mode == kIBSeekCur) target += position;
-    if (mode == kIBSeekEnd) target += static_cast<int64_t>(bytes.size());
-    if (how == 2) target = static_cast<int64_t>(in->Raw<uint16_t>());  // lands somewhere else
-    if (target < 0) return vst3::kResultFalse;
+    const int64_t base = mode == kIBSeekCur ? position : mode == kIBSeekEnd ? static_cast<int64_t>(bytes.size()) : 0;
+    int64_t target = 0;
+    bool beyond = __builtin_add_overflow(base, pos, &target);  // past the end of the int64 range
+    if (how == 2) {                                            // lands somewhere else
+      target = static_cast<int64_t>(in->Raw<uint16_t>());
+      beyond = false;
+    }
+    if (beyond || target < 0) return vst3::kResultFalse;
     position = target;
     if (result != nullptr) *result = position;
     return vst3::kResultOk;
@@ -88,6 +97,7 @@ class FuzzStream : public testing::StackObject<vst3::IBStream> {
  private:
   static constexpr vst3::int32 kIBSeekCur = 1;
   static constexpr vst3::int32 kIBSeekEnd = 2;
+  static constexpr int64_t kLast = std::numeric_limits<int64_t>::max();  // the last position there is
   uint8_t Choice() { return static_cast<uint8_t>(honest ? 0 : in->Byte() % 8); }
   FuzzInput* in;
 };
