@@ -1,13 +1,35 @@
 #!/bin/sh
-# run_fuzzer.sh FUZZER SEED_DIR WORK_DIR
-# Fuzzes for KELVANE_FUZZ_SECONDS (60 by default), starting from the seeds and from what
-# earlier runs found (kept in WORK_DIR/corpus). Any crash, sanitizer report, leak, timeout
-# or out-of-memory fails the run; the input that caused it is written to WORK_DIR/artifacts.
+# run_fuzzer.sh fixed RUNS FUZZER SEED_DIR WORK_DIR
+#   What ctest runs: RUNS inputs from a fixed seed, starting from the seeds alone and in name
+#   order (a folder's listing order differs between file systems and would steer the
+#   mutations), so the same commit gets the same verdict on every run. WORK_DIR starts empty.
+# run_fuzzer.sh random SECONDS FUZZER SEED_DIR WORK_DIR
+#   What tools/fuzz runs: SECONDS of fuzzing from a fresh seed, starting from the seeds and
+#   from what earlier runs found (kept in WORK_DIR/corpus).
+# Any crash, sanitizer report, leak, timeout or out-of-memory fails the run; the input that
+# caused it is written to WORK_DIR/artifacts, and the fuzzer with that file as its argument
+# runs it again.
 set -eu
-fuzzer=$1
-seeds=$2
-work=$3
-seconds=${KELVANE_FUZZ_SECONDS:-60}
-mkdir -p "$work/corpus" "$work/artifacts"
-exec "$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
-  -artifact_prefix="$work/artifacts/" "$work/corpus" "$seeds"
+mode=$1
+amount=$2
+fuzzer=$3
+seeds=$4
+work=$5
+case "$mode" in
+  fixed)
+    rm -rf "${work:?}"
+    mkdir -p "$work/corpus" "$work/artifacts"
+    # The fuzzer takes the list comma-separated; the seeds' names have no commas.
+    inputs=$(find "$seeds" -maxdepth 1 -type f | LC_ALL=C sort | paste -sd, -)
+    set -- -seed=1 -runs="$amount" -reload=0 -seed_inputs="$inputs" "$work/corpus"
+    ;;
+  random)
+    mkdir -p "$work/corpus" "$work/artifacts"
+    set -- -max_total_time="$amount" "$work/corpus" "$seeds"
+    ;;
+  *)
+    echo "run_fuzzer.sh: the mode is fixed or random, not $mode" >&2
+    exit 2
+    ;;
+esac
+exec "$fuzzer" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$@"
