@@ -1,8 +1,10 @@
 #!/bin/sh
 # run_fuzzer.sh fixed RUNS FUZZER SEED_DIR WORK_DIR
-#   What ctest runs: RUNS inputs from a fixed seed, starting from the seeds alone and in name
+#   What ctest runs: RUNS inputs from a fixed seed, starting from the seeds alone, so the same
+#   commit gets the same verdict on every run. WORK_DIR starts empty. The seeds go in name
 #   order (a folder's listing order differs between file systems and would steer the
-#   mutations), so the same commit gets the same verdict on every run. WORK_DIR starts empty.
+#   mutations), and every path the fuzzer sees is the same short one wherever the tree is
+#   checked out, since the lengths of its strings move where the fuzzed code's memory lies.
 # run_fuzzer.sh random SECONDS FUZZER SEED_DIR WORK_DIR
 #   What tools/fuzz runs: SECONDS of fuzzing from a fresh seed, starting from the seeds and
 #   from what earlier runs found (kept in WORK_DIR/corpus).
@@ -18,10 +20,16 @@ work=$5
 case "$mode" in
   fixed)
     rm -rf "${work:?}"
-    mkdir -p "$work/corpus" "$work/artifacts"
+    mkdir -p "$work/corpus" "$work/artifacts" "$work/seeds"
+    find "$seeds" -maxdepth 1 -type f -exec cp {} "$work/seeds/" \;
+    ln -s "$(realpath "$fuzzer")" "$work/fuzzer"
+    echo "run_fuzzer.sh: in $work"
+    cd "$work"
+    fuzzer=./fuzzer
+    work=.
     # The fuzzer takes the list comma-separated; the seeds' names have no commas.
-    inputs=$(find "$seeds" -maxdepth 1 -type f | LC_ALL=C sort | paste -sd, -)
-    set -- -seed=1 -runs="$amount" -reload=0 -seed_inputs="$inputs" "$work/corpus"
+    inputs=$(find seeds -type f | LC_ALL=C sort | paste -sd, -)
+    set -- -seed=1 -runs="$amount" -reload=0 -seed_inputs="$inputs" corpus
     ;;
   random)
     mkdir -p "$work/corpus" "$work/artifacts"
