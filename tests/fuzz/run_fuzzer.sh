@@ -27,7 +27,11 @@ case "$mode" in
     cd "$work"
     fuzzer=./fuzzer
     work=.
-    # The fuzzer takes the list comma-separated; the seeds' names have no commas.
+    # The fuzzer takes the list comma-separated, so a seed's name must have no comma.
+    if find seeds -name '*,*' | grep -q .; then
+      echo "run_fuzzer.sh: a seed in $seeds has a comma in its name" >&2
+      exit 2
+    fi
     inputs=$(find seeds -type f | LC_ALL=C sort | paste -sd, -)
     set -- -seed=1 -runs="$amount" -reload=0 -seed_inputs="$inputs" corpus
     ;;
