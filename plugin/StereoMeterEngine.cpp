@@ -24,6 +24,14 @@ inline double ToDb(double v) { return 20.0 * std::log10(Clamped(v)); }
 // Clamps to -1 ... +1; the inf/inf and inf-inf of an overflowed state read 0.
 inline float ToUnit(double v) { return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, -1.0, 1.0)); }
 
+// sqrt(pL * pR). Where the product overflows neither factor is below a half, so scaling both
+// by a power of two changes no rounding: identical channels still read exactly 1.
+inline double GeometricMean(double pL, double pR) {
+  const double product = pL * pR;
+  if (product > kLargest) return std::sqrt(pL * 0x1p-600 * (pR * 0x1p-600)) * 0x1p600;
+  return std::sqrt(std::max(product, 0.0));
+}
+
 // The offset that makes a full-scale sine read 0 dB RMS, added in single precision.
 constexpr float kRmsOffsetDb = 3.0103f;
 
@@ -42,7 +50,7 @@ float Remembered(auto& memo, double level, auto reading) {
 
 // The levels both lanes measured, back into the engine's state.
 void StoreLevels(StereoMeterEngine& e, LanePair peak, LanePair maxPeak, LanePair meanSquare, LanePair held,
-                 LanePair rmsHold, LanePair cross) {
+                 LanePair rmsHold, LanePair corrSquare, LanePair cross) {
   for (int c = 0; c < 2; ++c) {
     ChannelState& ch = e.channels[c];
     ch.peak = c == 0 ? peak.Left() : peak.Right();
@@ -50,6 +58,7 @@ void StoreLevels(StereoMeterEngine& e, LanePair peak, LanePair maxPeak, LanePair
     ch.meanSquare = c == 0 ? meanSquare.Left() : meanSquare.Right();
     ch.heldPeak = c == 0 ? held.Left() : held.Right();
     ch.rmsHold = c == 0 ? rmsHold.Left() : rmsHold.Right();
+    ch.corrSquare = c == 0 ? corrSquare.Left() : corrSquare.Right();
   }
   e.crossAvg = cross.Left();
 }
@@ -115,7 +124,7 @@ bool StereoMeterEngine::MeasureHolding(const double* left, const double* right, 
   const LanePair one = LanePair::Both(1.0);
 
   LanePair peak(l.peak, r.peak), meanSquare(l.meanSquare, r.meanSquare), cross = LanePair::Both(crossAvg);
-  LanePair held(l.heldPeak, r.heldPeak), rmsHold(l.rmsHold, r.rmsHold);
+  LanePair held(l.heldPeak, r.heldPeak), rmsHold(l.rmsHold, r.rmsHold), corrSquare(l.corrSquare, r.corrSquare);
   LanePair heldAt, rmsHoldAt;  // 1 + the sample index of the last capture, 0 for none
   LanePair at = one;
   for (int32_t i = 0; i < n; ++i) {
@@ -128,13 +137,14 @@ bool StereoMeterEngine::MeasureHolding(const double* left, const double* right, 
     const LanePair rms = Sqrt(meanSquare);
     rmsHoldAt = Max(Keep(rms >= rmsHold, at), rmsHoldAt);
     rmsHold = Max(rms, rmsHold);
+    corrSquare = corrNew * x * x + corrOld * corrSquare;
     cross = corrNew * x * Swapped(x) + corrOld * cross;
     at = at + one;
   }
   if (NotAtMost(meanSquare, LanePair::Both(kLargest)).Any()) return false;
 
   const auto commit = [&](ChannelState& ch, const double* samples, double peakNow, double heldMax, double heldLast,
-                          double meanSquareNow, double rmsHoldNow, double rmsHoldLast) {
+                          double meanSquareNow, double rmsHoldNow, double rmsHoldLast, double corrSquareNow) {
     ch.peak = peakNow;
     // The held peak never exceeds the maximum, so the stretch's maximum is the larger of the two.
     ch.maxPeak = heldMax > ch.maxPeak ? heldMax : ch.maxPeak;
@@ -149,9 +159,12 @@ bool StereoMeterEngine::MeasureHolding(const double* left, const double* right, 
     ch.meanSquare = meanSquareNow;
     ch.rmsHold = rmsHoldNow;
     ch.rmsHoldLeft = rmsHoldLast > 0.0 ? holdSamples - (n - static_cast<int32_t>(rmsHoldLast)) : ch.rmsHoldLeft - n;
+    ch.corrSquare = corrSquareNow;
   };
-  commit(l, left, peak.Left(), held.Left(), heldAt.Left(), meanSquare.Left(), rmsHold.Left(), rmsHoldAt.Left());
-  commit(r, right, peak.Right(), held.Right(), heldAt.Right(), meanSquare.Right(), rmsHold.Right(), rmsHoldAt.Right());
+  commit(l, left, peak.Left(), held.Left(), heldAt.Left(), meanSquare.Left(), rmsHold.Left(), rmsHoldAt.Left(),
+         corrSquare.Left());
+  commit(r, right, peak.Right(), held.Right(), heldAt.Right(), meanSquare.Right(), rmsHold.Right(), rmsHoldAt.Right(),
+         corrSquare.Right());
   crossAvg = cross.Left();
   return true;
 }
@@ -170,6 +183,7 @@ bool StereoMeterEngine::MeasureFollowing(const double* left, const double* right
 
   LanePair peak(l.peak, r.peak), maxPeak(l.maxPeak, r.maxPeak), meanSquare(l.meanSquare, r.meanSquare);
   LanePair held(l.heldPeak, r.heldPeak), rmsHold(l.rmsHold, r.rmsHold), cross = LanePair::Both(crossAvg);
+  LanePair corrSquare(l.corrSquare, r.corrSquare);
   LaneMask captured = LaneMask::None();
   for (int32_t i = 0; i < n; ++i) {
     const LanePair x = LanePair::Load(left + i, right + i);
@@ -182,11 +196,12 @@ bool StereoMeterEngine::MeasureFollowing(const double* left, const double* right
     const LanePair rms = Sqrt(meanSquare);
     captured = captured | (rms >= rmsHold);
     rmsHold = rms;
+    corrSquare = corrNew * x * x + corrOld * corrSquare;
     cross = corrNew * x * Swapped(x) + corrOld * cross;
   }
   if ((captured | NotAtMost(meanSquare, LanePair::Both(kLargest))).Any()) return false;
 
-  StoreLevels(*this, peak, maxPeak, meanSquare, held, rmsHold, cross);
+  StoreLevels(*this, peak, maxPeak, meanSquare, held, rmsHold, corrSquare, cross);
   return true;
 }
 
@@ -203,6 +218,7 @@ void StereoMeterEngine::MeasureEachSample(const double* left, const double* righ
 
   LanePair peak(l.peak, r.peak), maxPeak(l.maxPeak, r.maxPeak), meanSquare(l.meanSquare, r.meanSquare);
   LanePair held(l.heldPeak, r.heldPeak), rmsHold(l.rmsHold, r.rmsHold), cross = LanePair::Both(crossAvg);
+  LanePair corrSquare(l.corrSquare, r.corrSquare);
   LanePair heldUntil(l.peakHoldLeft, r.peakHoldLeft), rmsHeldUntil(l.rmsHoldLeft, r.rmsHoldLeft);
   LanePair at = one, holdEnd = LanePair::Both(1.0 + holdSamples);
   for (int32_t i = 0; i < n; ++i) {
@@ -224,12 +240,13 @@ void StereoMeterEngine::MeasureEachSample(const double* left, const double* righ
     rmsHold = Select(rmsCaptured | (at > rmsHeldUntil), rms, rmsHold);
     rmsHeldUntil = Select(rmsCaptured, holdEnd, rmsHeldUntil);
 
+    corrSquare = corrNew * x * x + corrOld * corrSquare;
     cross = corrNew * x * Swapped(x) + corrOld * cross;
     at = at + one;
     holdEnd = holdEnd + one;
   }
   const auto stillLeft = [n](double until) { return until > n ? static_cast<int32_t>(until - n) : 0; };
-  StoreLevels(*this, peak, maxPeak, meanSquare, held, rmsHold, cross);
+  StoreLevels(*this, peak, maxPeak, meanSquare, held, rmsHold, corrSquare, cross);
   l.peakHoldLeft = stillLeft(heldUntil.Left());
   r.peakHoldLeft = stillLeft(heldUntil.Right());
   l.rmsHoldLeft = stillLeft(rmsHeldUntil.Left());
@@ -254,7 +271,7 @@ void StereoMeterEngine::UpdateReadings(bool stereo) {
   const double msR = channels[1].meanSquare;
 
   if (stereo) {
-    const double m = std::sqrt(std::max(msL * msR, 0.0));
+    const double m = GeometricMean(channels[0].corrSquare, channels[1].corrSquare);
     readings.correlation = m > 1e-10 ? ToUnit(crossAvg / m) : 0.0f;
   } else {
     readings.correlation = msL > 1e-10 ? 1.0f : 0.0f;

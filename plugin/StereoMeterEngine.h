@@ -13,6 +13,7 @@ struct ChannelState {
   double heldPeak = 0.0;     // peak hold value
   double meanSquare = 0.0;   // exponential average of the squared sample
   double rmsHold = 0.0;      // held RMS, linear
+  double corrSquare = 0.0;   // the squared sample averaged as the cross product is
   int32_t peakHoldLeft = 0;  // samples the held peak still stays
   int32_t rmsHoldLeft = 0;   // samples the held RMS still stays
 

@@ -50,9 +50,9 @@ class Twins {
       const ChannelState& r = reference_.channels[c];
       s += "\n channel " + std::to_string(c) + ": peak " + Pair(e.peak, r.peak) + " max " + Pair(e.maxPeak, r.maxPeak) +
            " held " + Pair(e.heldPeak, r.heldPeak) + " ms " + Pair(e.meanSquare, r.meanSquare) + " rmsHold " +
-           Pair(e.rmsHold, r.rmsHold) + " left " + std::to_string(e.peakHoldLeft) + "/" +
-           std::to_string(r.peakHoldLeft) + " rmsLeft " + std::to_string(e.rmsHoldLeft) + "/" +
-           std::to_string(r.rmsHoldLeft);
+           Pair(e.rmsHold, r.rmsHold) + " corr " + Pair(e.corrSquare, r.corrSquare) + " left " +
+           std::to_string(e.peakHoldLeft) + "/" + std::to_string(r.peakHoldLeft) + " rmsLeft " +
+           std::to_string(e.rmsHoldLeft) + "/" + std::to_string(r.rmsHoldLeft);
     }
     return s + "\n cross " + Pair(engine_.crossAvg, reference_.crossAvg);
   }
@@ -98,6 +98,10 @@ std::vector<SignalCase> Signals() {
   const Samples quiet = test::Sine(0.01, 440.0, 48000);
   Samples burst = test::Sine(1.0, 1000.0, 4000, 0.0, 8000.0);
   burst.resize(8000 * 40, 0.0);
+  // Loud, 40 dB quieter, then a fade to silence.
+  Samples steps = Music(96000, 8);
+  for (int i = 24000; i < 96000; ++i) steps[static_cast<size_t>(i)] *= i < 48000 ? 0.01 : 0.01 * (96000 - i) / 48000.0;
+  const Samples huge = test::Sine(1e150, 1000.0, 20000);
   return {
       {"ImpulseThenSilence", impulse, impulse, test::kRate},
       {"FullScaleSine", sine, sine, test::kRate},
@@ -108,6 +112,10 @@ std::vector<SignalCase> Signals() {
       {"Silence", test::Constant(0.0, 20000), test::Constant(0.0, 20000), test::kRate},
       {"DcSteps", test::Constant(0.5, 30000), test::Constant(-0.25, 30000), test::kRate},
       {"BurstThenSilenceAtTheFloor", burst, test::Scaled(burst, 0.8), 8000.0},
+      {"StepDownThenFade", steps, steps, test::kRate},
+      {"StepDownThenFadeOpposite", steps, test::Scaled(steps, -1.0), test::kRate},
+      {"HugeSameSignal", huge, huge, test::kRate},
+      {"HugeAndLoud", huge, test::Scaled(sine, 1e120), test::kRate},
       {"MusicAt44k", Music(300000, 3, 44100.0), Music(300000, 4, 44100.0), 44100.0},
       {"MusicAtTheFloor", Music(100000, 5, 8000.0), Music(100000, 6, 8000.0), 4000.0},
   };
