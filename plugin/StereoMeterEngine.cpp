@@ -32,6 +32,15 @@ inline double GeometricMean(double pL, double pR) {
   return std::sqrt(std::max(product, 0.0));
 }
 
+// Square roots are monotonic, so whether the root of a mean square reaches the held RMS (the
+// root of an earlier mean square, or of its own square: the root of a rounded square is the
+// value again) is decided on the mean squares, without a root per sample. A mean square at or
+// above the other has a root at or above the other's; one whose root reaches the other's is at
+// or above the other once multiplied by kTieMargin. Only in between may the roots tie.
+constexpr double kTieMargin = 1.0 + 0x1p-46;
+// The held RMS values whose squares neither underflow nor overflow.
+inline bool Squarable(double held) { return held == 0.0 || (held >= 0x1p-500 && held <= 0x1p500); }
+
 // The offset that makes a full-scale sine read 0 dB RMS, added in single precision.
 constexpr float kRmsOffsetDb = 3.0103f;
 
@@ -111,67 +120,82 @@ void StereoMeterEngine::Process(const double* left, const double* right, int32_t
 // While every hold lasts through the stretch, each held value is the running
 // maximum of what it holds, and of its captures only the last one matters:
 // the loop keeps just the maxima and where they last occurred. Declines (and
-// leaves the state alone) when a hold may run out, or when a sample is not
-// finite, which the mean squares show at the end of the stretch.
+// leaves the state alone) when a hold may run out, when a sample is not finite,
+// which the mean squares show at the end of the stretch, and near a tie of the
+// held RMS after its last certain capture.
 bool StereoMeterEngine::MeasureHolding(const double* left, const double* right, int32_t n) {
   ChannelState& l = channels[0];
   ChannelState& r = channels[1];
   if (n > holdSamples || std::min({l.peakHoldLeft, r.peakHoldLeft, l.rmsHoldLeft, r.rmsHoldLeft}) < n) return false;
+  if (!Squarable(l.rmsHold) || !Squarable(r.rmsHold)) return false;
 
   const LanePair peakOld = LanePair::Both(peakCoef);
   const LanePair rmsOld = LanePair::Both(rmsCoef), rmsNew = LanePair::Both(1.0 - rmsCoef);
   const LanePair corrOld = LanePair::Both(corrCoef), corrNew = LanePair::Both(1.0 - corrCoef);
-  const LanePair one = LanePair::Both(1.0);
+  const LanePair margin = LanePair::Both(kTieMargin);
 
   LanePair peak(l.peak, r.peak), meanSquare(l.meanSquare, r.meanSquare), cross = LanePair::Both(crossAvg);
-  LanePair held(l.heldPeak, r.heldPeak), rmsHold(l.rmsHold, r.rmsHold), corrSquare(l.corrSquare, r.corrSquare);
-  LanePair heldAt, rmsHoldAt;  // 1 + the sample index of the last capture, 0 for none
-  LanePair at = one;
+  LanePair held(l.heldPeak, r.heldPeak), corrSquare(l.corrSquare, r.corrSquare);
+  // The held RMS is the root of the largest mean square so far, or at first of its own square.
+  const LanePair rmsHeld(l.rmsHold, r.rmsHold);
+  LanePair top = rmsHeld * rmsHeld;
+  // Per channel the sample index of the last capture, -1 for none. Captures are rare once a
+  // level has settled, so they are noted in branches, off the path of the averages.
+  int32_t heldLast[2] = {-1, -1}, rmsLast[2] = {-1, -1};
+  const auto note = [](int32_t last[2], int lanes, int32_t i) {
+    if (lanes & 1) last[0] = i;
+    if (lanes & 2) last[1] = i;
+  };
   for (int32_t i = 0; i < n; ++i) {
     const LanePair x = LanePair::Load(left + i, right + i);
     const LanePair a = Abs(x);
     peak = Max(a, peakOld * peak);
-    heldAt = Max(Keep(a >= held, at), heldAt);
+    if (const int lanes = (a >= held).Lanes()) [[unlikely]]
+      note(heldLast, lanes, i);
     held = Max(a, held);
     meanSquare = x * rmsNew * x + rmsOld * meanSquare;
-    const LanePair rms = Sqrt(meanSquare);
-    rmsHoldAt = Max(Keep(rms >= rmsHold, at), rmsHoldAt);
-    rmsHold = Max(rms, rmsHold);
+    if ((meanSquare * margin >= top).Any()) [[unlikely]] {
+      // At or above the largest so far captures; just below, the roots may tie, and a tie
+      // captures too.
+      const LaneMask above = meanSquare >= top;
+      const LaneMask tie = AndNot(above, meanSquare * margin >= top);
+      note(rmsLast, (tie.Any() ? above | (Sqrt(meanSquare) >= Sqrt(top)) : above).Lanes(), i);
+    }
+    top = Max(meanSquare, top);
     corrSquare = corrNew * x * x + corrOld * corrSquare;
     cross = corrNew * x * Swapped(x) + corrOld * cross;
-    at = at + one;
   }
   if (NotAtMost(meanSquare, LanePair::Both(kLargest)).Any()) return false;
+  const LanePair rmsHold = Sqrt(top);
 
-  const auto commit = [&](ChannelState& ch, const double* samples, double peakNow, double heldMax, double heldLast,
-                          double meanSquareNow, double rmsHoldNow, double rmsHoldLast, double corrSquareNow) {
+  const auto commit = [&](int c, const double* samples, double peakNow, double heldMax, double meanSquareNow,
+                          double rmsHoldNow, double corrSquareNow) {
+    ChannelState& ch = channels[c];
     ch.peak = peakNow;
     // The held peak never exceeds the maximum, so the stretch's maximum is the larger of the two.
     ch.maxPeak = heldMax > ch.maxPeak ? heldMax : ch.maxPeak;
-    if (heldLast > 0.0) {
+    if (heldLast[c] >= 0) {
       // The sample itself, as captured: a subnormal one is kept as it is.
-      const auto last = static_cast<int32_t>(heldLast) - 1;
-      ch.heldPeak = std::fabs(samples[last]);
-      ch.peakHoldLeft = holdSamples - (n - 1 - last);
+      ch.heldPeak = std::fabs(samples[heldLast[c]]);
+      ch.peakHoldLeft = holdSamples - (n - 1 - heldLast[c]);
     } else {
       ch.peakHoldLeft -= n;
     }
     ch.meanSquare = meanSquareNow;
     ch.rmsHold = rmsHoldNow;
-    ch.rmsHoldLeft = rmsHoldLast > 0.0 ? holdSamples - (n - static_cast<int32_t>(rmsHoldLast)) : ch.rmsHoldLeft - n;
+    ch.rmsHoldLeft = rmsLast[c] >= 0 ? holdSamples - (n - 1 - rmsLast[c]) : ch.rmsHoldLeft - n;
     ch.corrSquare = corrSquareNow;
   };
-  commit(l, left, peak.Left(), held.Left(), heldAt.Left(), meanSquare.Left(), rmsHold.Left(), rmsHoldAt.Left(),
-         corrSquare.Left());
-  commit(r, right, peak.Right(), held.Right(), heldAt.Right(), meanSquare.Right(), rmsHold.Right(), rmsHoldAt.Right(),
-         corrSquare.Right());
+  commit(0, left, peak.Left(), held.Left(), meanSquare.Left(), rmsHold.Left(), corrSquare.Left());
+  commit(1, right, peak.Right(), held.Right(), meanSquare.Right(), rmsHold.Right(), corrSquare.Right());
   crossAvg = cross.Left();
   return true;
 }
 
 // Once every hold has run out, as in a silence or a fade, each held value follows
 // its level (the peak, the RMS) until a sample rises to meet it. Declines when a
-// hold still has time or a sample would be captured, and for non-finite samples.
+// hold still has time or a sample would or might be captured, and for non-finite
+// samples.
 bool StereoMeterEngine::MeasureFollowing(const double* left, const double* right, int32_t n) {
   ChannelState& l = channels[0];
   ChannelState& r = channels[1];
@@ -181,9 +205,14 @@ bool StereoMeterEngine::MeasureFollowing(const double* left, const double* right
   const LanePair rmsOld = LanePair::Both(rmsCoef), rmsNew = LanePair::Both(1.0 - rmsCoef);
   const LanePair corrOld = LanePair::Both(corrCoef), corrNew = LanePair::Both(1.0 - corrCoef);
 
+  const LanePair margin = LanePair::Both(kTieMargin);
+
   LanePair peak(l.peak, r.peak), maxPeak(l.maxPeak, r.maxPeak), meanSquare(l.meanSquare, r.meanSquare);
-  LanePair held(l.heldPeak, r.heldPeak), rmsHold(l.rmsHold, r.rmsHold), cross = LanePair::Both(crossAvg);
-  LanePair corrSquare(l.corrSquare, r.corrSquare);
+  LanePair held(l.heldPeak, r.heldPeak), cross = LanePair::Both(crossAvg), corrSquare(l.corrSquare, r.corrSquare);
+  // The held RMS follows the root of each mean square; one that might reach the root of the one
+  // before (at first of the held value squared) might be a capture.
+  const LanePair rmsHeld(l.rmsHold, r.rmsHold);
+  LanePair before = rmsHeld * rmsHeld;
   LaneMask captured = LaneMask::None();
   for (int32_t i = 0; i < n; ++i) {
     const LanePair x = LanePair::Load(left + i, right + i);
@@ -193,15 +222,14 @@ bool StereoMeterEngine::MeasureFollowing(const double* left, const double* right
     captured = captured | (a >= held);
     held = peak;
     meanSquare = x * rmsNew * x + rmsOld * meanSquare;
-    const LanePair rms = Sqrt(meanSquare);
-    captured = captured | (rms >= rmsHold);
-    rmsHold = rms;
+    captured = captured | (meanSquare * margin >= before);
+    before = meanSquare;
     corrSquare = corrNew * x * x + corrOld * corrSquare;
     cross = corrNew * x * Swapped(x) + corrOld * cross;
   }
   if ((captured | NotAtMost(meanSquare, LanePair::Both(kLargest))).Any()) return false;
 
-  StoreLevels(*this, peak, maxPeak, meanSquare, held, rmsHold, corrSquare, cross);
+  StoreLevels(*this, peak, maxPeak, meanSquare, held, Sqrt(meanSquare), corrSquare, cross);
   return true;
 }
 

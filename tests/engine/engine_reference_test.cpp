@@ -42,6 +42,15 @@ class Twins {
     reference_.Reset();
   }
 
+  // The same change to both engines' state.
+  template <class Change>
+  void Set(Change change) {
+    change(engine_);
+    change(reference_);
+  }
+
+  const StereoMeterEngine& Engine() const { return engine_; }
+
  private:
   std::string Describe() const {
     std::string s;
@@ -235,6 +244,41 @@ TEST(EngineReference, AfterTheHoldsRunOut) {
                                         << block);
         Twins twins(kFloor);
         twins.Feed(left, right, true, {block, block + 3});
+      }
+    }
+  }
+}
+
+// The held RMS is captured again by a root equal to it, also when the mean square beneath is a
+// unit in the last place or two lower: the mean squares are frozen just below, at and above the
+// held value squared, while the hold lasts and once it has run out.
+TEST(EngineReference, HeldRmsTiesOfRoots) {
+  struct Case {
+    double below;  // the mean square is the held value squared minus this many units in the last place
+    bool captured;
+  };
+  // The root of 1.5625 - 2^-52 rounds to 1.25 again; that of 1.5625 - 2^-51 to the double below.
+  const Case cases[] = {{-1.0, true}, {0.0, true}, {1.0, true}, {2.0, false}, {3.0, false}, {1e6, false}};
+  for (const Case& c : cases) {
+    for (const int holdLeft : {100000, 0}) {
+      for (const int block : {1, 64, 300}) {
+        SCOPED_TRACE(testing::Message() << c.below << " units below, hold left " << holdLeft << ", block " << block);
+        Twins twins(test::kRate);
+        twins.Set([&](StereoMeterEngine& e) {
+          e.peakCoef = e.rmsCoef = e.corrCoef = 1.0;  // every average stays as it is
+          for (ChannelState& ch : e.channels) {
+            ch.peak = ch.maxPeak = ch.heldPeak = 0.5;
+            ch.rmsHold = 1.25;
+            ch.peakHoldLeft = ch.rmsHoldLeft = holdLeft;
+          }
+          e.channels[0].meanSquare = 1.5625 - c.below * 0x1p-52;
+          e.channels[1].meanSquare = 0.25;
+        });
+        const Samples silence = test::Constant(0.0, 600);
+        twins.Feed(silence, silence, true, {block});
+        // Once the hold has run out, the held value follows the root and the next one ties.
+        const ChannelState& left = twins.Engine().channels[0];
+        EXPECT_EQ(left.rmsHoldLeft == twins.Engine().holdSamples, c.captured || holdLeft == 0) << left.rmsHoldLeft;
       }
     }
   }
