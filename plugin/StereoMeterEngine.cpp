@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/framework/ScopedFlushDenormals.h"
+#include "plugin/Decibels.h"
 #include "plugin/LanePair.h"
 
 namespace kelvane {
@@ -18,8 +19,7 @@ constexpr double kLargest = std::numeric_limits<double>::max();
 
 // Finite samples near the top of the double range overflow the squared averages
 // to infinity; such a state reads as the largest finite level, never as inf.
-inline double Clamped(double v) { return std::clamp(v, 0.00001, kLargest); }
-inline double ToDb(double v) { return 20.0 * std::log10(Clamped(v)); }
+inline double Clamped(double v) { return decibels::Floored(v); }
 
 // Clamps to -1 ... +1; the inf/inf and inf-inf of an overflowed state read 0.
 inline float ToUnit(double v) { return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, -1.0, 1.0)); }
@@ -44,9 +44,9 @@ inline bool Squarable(double held) { return held == 0.0 || (held >= 0x1p-500 && 
 // The offset that makes a full-scale sine read 0 dB RMS, added in single precision.
 constexpr float kRmsOffsetDb = 3.0103f;
 
-inline float PeakDb(double level) { return static_cast<float>(ToDb(level)); }
+inline float PeakDb(double level) { return decibels::Amplitude(level); }
 inline float HeldRmsDb(double level) {
-  return level * level > 1e-12 ? static_cast<float>(ToDb(level)) + kRmsOffsetDb : -100.0f;
+  return level * level > 1e-12 ? decibels::Amplitude(level) + kRmsOffsetDb : -100.0f;
 }
 
 float Remembered(auto& memo, double level, auto reading) {
@@ -290,7 +290,7 @@ void StereoMeterEngine::UpdateReadings(bool stereo) {
     readings.heldPeakDb[c] = Remembered(heldPeakDb[c], ch.heldPeak, PeakDb);
 
     const bool audible = ch.meanSquare > 1e-12;
-    readings.rmsDb[c] = audible ? static_cast<float>(ToDb(std::sqrt(ch.meanSquare))) + kRmsOffsetDb : -100.0f;
+    readings.rmsDb[c] = audible ? decibels::Amplitude(std::sqrt(ch.meanSquare)) + kRmsOffsetDb : -100.0f;
     readings.rmsHoldDb[c] = Remembered(rmsHoldDb[c], ch.rmsHold, HeldRmsDb);
     readings.dynamicDb[c] = audible ? std::clamp(readings.peakDb[c] - readings.rmsDb[c], 0.0f, 24.0f) : 0.0f;
   }
@@ -305,7 +305,7 @@ void StereoMeterEngine::UpdateReadings(bool stereo) {
     readings.correlation = msL > 1e-10 ? 1.0f : 0.0f;
   }
 
-  readings.balance = msL + msR > 1e-12 ? ToUnit(10.0 * std::log10((msR + 1e-15) / (msL + 1e-15)) / 24.0) : 0.0f;
+  readings.balance = msL + msR > 1e-12 ? decibels::Balance((msR + 1e-15) / (msL + 1e-15)) : 0.0f;
 }
 
 }  // namespace kelvane
