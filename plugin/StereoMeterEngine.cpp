@@ -1,7 +1,9 @@
 #include "plugin/StereoMeterEngine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "platform/framework/ScopedFlushDenormals.h"
@@ -38,6 +40,8 @@ inline double GeometricMean(double pL, double pR) {
 // above the other has a root at or above the other's; one whose root reaches the other's is at
 // or above the other once multiplied by kTieMargin. Only in between may the roots tie.
 constexpr double kTieMargin = 1.0 + 0x1p-46;
+// Times this, a mean square is below any whose root may reach its own.
+constexpr double kBelowTie = 1.0 - 0x1p-45;
 // The held RMS values whose squares neither underflow nor overflow.
 inline bool Squarable(double held) { return held == 0.0 || (held >= 0x1p-500 && held <= 0x1p500); }
 
@@ -108,7 +112,8 @@ void StereoMeterEngine::Process(const double* left, const double* right, int32_t
 
   for (int32_t done = 0; done < frames;) {
     const int32_t n = std::min(frames - done, kStretchFrames);
-    if (!MeasureHolding(left + done, right + done, n) && !MeasureFollowing(left + done, right + done, n)) {
+    if (!MeasureSilenceAtRest(left + done, right + done, n) && !MeasureHolding(left + done, right + done, n) &&
+        !MeasureFollowing(left + done, right + done, n)) {
       MeasureEachSample(left + done, right + done, n);
     }
     done += n;
@@ -117,12 +122,31 @@ void StereoMeterEngine::Process(const double* left, const double* right, int32_t
   UpdateReadings(stereo);
 }
 
+// A silence once every level has decayed to zero, as when the host's transport stands: each
+// sample ties every held value, so nothing changes but the holds, which the last sample starts
+// again. Declines unless the state is all zeros and so is every sample.
+bool StereoMeterEngine::MeasureSilenceAtRest(const double* left, const double* right, int32_t n) {
+  const auto zero = [](double v) { return std::bit_cast<uint64_t>(v) == 0; };
+  for (const ChannelState& ch : channels) {
+    if (!zero(ch.peak) || !zero(ch.heldPeak) || !zero(ch.meanSquare) || !zero(ch.rmsHold) || !zero(ch.corrSquare)) {
+      return false;
+    }
+  }
+  if (!zero(crossAvg) || n > holdSamples) return false;
+  // The bits themselves: a subnormal sample, which compares as zero here, is held as it came.
+  uint64_t bits = 0;
+  for (int32_t i = 0; i < n; ++i) bits |= std::bit_cast<uint64_t>(left[i]) | std::bit_cast<uint64_t>(right[i]);
+  if (bits << 1 != 0) return false;  // anything but +0 and -0
+  for (ChannelState& ch : channels) ch.peakHoldLeft = ch.rmsHoldLeft = holdSamples;
+  return true;
+}
+
 // While every hold lasts through the stretch, each held value is the running
 // maximum of what it holds, and of its captures only the last one matters:
-// the loop keeps just the maxima and where they last occurred. Declines (and
-// leaves the state alone) when a hold may run out, when a sample is not finite,
-// which the mean squares show at the end of the stretch, and near a tie of the
-// held RMS after its last certain capture.
+// the loop keeps just the maxima and where they last occurred, both changed
+// only in a branch that captures take. Declines (and leaves the state alone)
+// when a hold may run out, or when a sample is not finite, which the mean
+// squares show at the end of the stretch.
 bool StereoMeterEngine::MeasureHolding(const double* left, const double* right, int32_t n) {
   ChannelState& l = channels[0];
   ChannelState& r = channels[1];
@@ -132,13 +156,14 @@ bool StereoMeterEngine::MeasureHolding(const double* left, const double* right, 
   const LanePair peakOld = LanePair::Both(peakCoef);
   const LanePair rmsOld = LanePair::Both(rmsCoef), rmsNew = LanePair::Both(1.0 - rmsCoef);
   const LanePair corrOld = LanePair::Both(corrCoef), corrNew = LanePair::Both(1.0 - corrCoef);
-  const LanePair margin = LanePair::Both(kTieMargin);
+  const LanePair margin = LanePair::Both(kTieMargin), below = LanePair::Both(kBelowTie);
 
   LanePair peak(l.peak, r.peak), meanSquare(l.meanSquare, r.meanSquare), cross = LanePair::Both(crossAvg);
   LanePair held(l.heldPeak, r.heldPeak), corrSquare(l.corrSquare, r.corrSquare);
-  // The held RMS is the root of the largest mean square so far, or at first of its own square.
+  // The held RMS is the root of the largest mean square so far, or at first of its own square;
+  // below `low` no mean square can reach it.
   const LanePair rmsHeld(l.rmsHold, r.rmsHold);
-  LanePair top = rmsHeld * rmsHeld;
+  LanePair top = rmsHeld * rmsHeld, low = top * below;
   // Per channel the sample index of the last capture, -1 for none. Captures are rare once a
   // level has settled, so they are noted in branches, off the path of the averages.
   int32_t heldLast[2] = {-1, -1}, rmsLast[2] = {-1, -1};
@@ -150,18 +175,19 @@ bool StereoMeterEngine::MeasureHolding(const double* left, const double* right, 
     const LanePair x = LanePair::Load(left + i, right + i);
     const LanePair a = Abs(x);
     peak = Max(a, peakOld * peak);
-    if (const int lanes = (a >= held).Lanes()) [[unlikely]]
-      note(heldLast, lanes, i);
-    held = Max(a, held);
     meanSquare = x * rmsNew * x + rmsOld * meanSquare;
-    if ((meanSquare * margin >= top).Any()) [[unlikely]] {
+    const LaneMask peakCaptured = a >= held;
+    if ((peakCaptured | (meanSquare >= low)).Any()) [[unlikely]] {
+      note(heldLast, peakCaptured.Lanes(), i);
+      held = Max(a, held);
       // At or above the largest so far captures; just below, the roots may tie, and a tie
       // captures too.
       const LaneMask above = meanSquare >= top;
       const LaneMask tie = AndNot(above, meanSquare * margin >= top);
       note(rmsLast, (tie.Any() ? above | (Sqrt(meanSquare) >= Sqrt(top)) : above).Lanes(), i);
+      top = Max(meanSquare, top);
+      low = top * below;
     }
-    top = Max(meanSquare, top);
     corrSquare = corrNew * x * x + corrOld * corrSquare;
     cross = corrNew * x * Swapped(x) + corrOld * cross;
   }

@@ -57,6 +57,7 @@ class StereoMeterEngine {
   };
   Decibels peakDb[2], maxPeakDb[2], heldPeakDb[2], rmsHoldDb[2];
 
+  bool MeasureSilenceAtRest(const double* left, const double* right, int32_t frames);
   bool MeasureHolding(const double* left, const double* right, int32_t frames);
   bool MeasureFollowing(const double* left, const double* right, int32_t frames);
   void MeasureEachSample(const double* left, const double* right, int32_t frames);

@@ -119,6 +119,7 @@ std::vector<SignalCase> Signals() {
       {"RightTwiceLeft", test::Scaled(sine, 0.25), test::Scaled(sine, 0.5), test::kRate},
       {"Quiet", quiet, test::Scaled(quiet, 0.5), test::kRate},
       {"Silence", test::Constant(0.0, 20000), test::Constant(0.0, 20000), test::kRate},
+      {"SilenceOfNegativeZeros", test::Constant(-0.0, 20000), test::Constant(0.0, 20000), test::kRate},
       {"DcSteps", test::Constant(0.5, 30000), test::Constant(-0.25, 30000), test::kRate},
       {"BurstThenSilenceAtTheFloor", burst, test::Scaled(burst, 0.8), 8000.0},
       {"StepDownThenFade", steps, steps, test::kRate},
