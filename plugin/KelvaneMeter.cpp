@@ -78,7 +78,10 @@ void KelvaneMeter::PublishReadings() { model.publishedReadings.Store(engine.read
 
 void KelvaneMeter::ProcessBlock(double** inputs, double** outputs, int nFrames) {
   // Several requests between two blocks make one reset.
-  if (model.resetRequested.exchange(0) != 0) engine.Reset();
+  // The exchange only when a request is there: a read costs less than a locked exchange.
+  if (model.resetRequested.load(std::memory_order_relaxed) != 0 && model.resetRequested.exchange(0) != 0) {
+    engine.Reset();
+  }
 
   const int channels = NOutChansConnected();
   if (nFrames > 0) {

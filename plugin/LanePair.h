@@ -22,7 +22,11 @@ class LaneMask {
   explicit LaneMask(__m128d bits) : bits_(bits) {}
   static LaneMask None() { return LaneMask(_mm_setzero_pd()); }
   friend LaneMask operator|(LaneMask a, LaneMask b) { return LaneMask(_mm_or_pd(a.bits_, b.bits_)); }
+  // b and not a.
+  friend LaneMask AndNot(LaneMask a, LaneMask b) { return LaneMask(_mm_andnot_pd(a.bits_, b.bits_)); }
   bool Any() const { return _mm_movemask_pd(bits_) != 0; }
+  // Bit 0 for the left lane, bit 1 for the right.
+  int Lanes() const { return _mm_movemask_pd(bits_); }
   __m128d bits_;
 };
 
@@ -77,7 +81,9 @@ class LaneMask {
   LaneMask(bool left, bool right) : l_(left), r_(right) {}
   static LaneMask None() { return {false, false}; }
   friend LaneMask operator|(LaneMask a, LaneMask b) { return {a.l_ || b.l_, a.r_ || b.r_}; }
+  friend LaneMask AndNot(LaneMask a, LaneMask b) { return {!a.l_ && b.l_, !a.r_ && b.r_}; }
   bool Any() const { return l_ || r_; }
+  int Lanes() const { return (l_ ? 1 : 0) | (r_ ? 2 : 0); }
   bool l_, r_;
 };
 

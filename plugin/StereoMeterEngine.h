@@ -13,6 +13,7 @@ struct ChannelState {
   double heldPeak = 0.0;     // peak hold value
   double meanSquare = 0.0;   // exponential average of the squared sample
   double rmsHold = 0.0;      // held RMS, linear
+  double corrSquare = 0.0;   // the squared sample averaged as the cross product is
   int32_t peakHoldLeft = 0;  // samples the held peak still stays
   int32_t rmsHoldLeft = 0;   // samples the held RMS still stays
 
@@ -56,6 +57,7 @@ class StereoMeterEngine {
   };
   Decibels peakDb[2], maxPeakDb[2], heldPeakDb[2], rmsHoldDb[2];
 
+  bool MeasureSilenceAtRest(const double* left, const double* right, int32_t frames);
   bool MeasureHolding(const double* left, const double* right, int32_t frames);
   bool MeasureFollowing(const double* left, const double* right, int32_t frames);
   void MeasureEachSample(const double* left, const double* right, int32_t frames);

@@ -30,7 +30,7 @@ using kelvane::LanePair;
 using kelvane::StereoMeterEngine;
 
 constexpr double kRate = 48000.0;
-constexpr int kBlockSizes[] = {32, 512, 4096};
+constexpr int kBlockSizes[] = {32, 64, 512, 4096};
 
 // A busy programme: two tones and noise at about -6 dBFS, never subnormal.
 std::vector<double> Programme(int frames, double hz, uint32_t seed) {
@@ -77,9 +77,10 @@ void PlainCopy(benchmark::State& state, bool stereo, int block) {
 }
 
 // The floor of the engine's arithmetic: the per-sample recursions it cannot do
-// without (both peak decays, both mean squares, the cross product and both
-// square roots per frame, in the engine's operations and order) and nothing
-// else, on the engine's two lanes, so both square roots take one instruction.
+// without (both peak decays, both mean squares, both squares and the cross
+// product of the correlation's window, in the engine's operations and order)
+// and nothing else, on the engine's two lanes: one register for both channels,
+// one multiply-add chain per frame for each pair of averages.
 class Floor {
  public:
   explicit Floor(const StereoMeterEngine& prepared) : e_(prepared) {}
@@ -89,31 +90,25 @@ class Floor {
     const LanePair peakOld = LanePair::Both(e_.peakCoef);
     const LanePair rmsOld = LanePair::Both(e_.rmsCoef), rmsNew = LanePair::Both(1.0 - e_.rmsCoef);
     const LanePair corrOld = LanePair::Both(e_.corrCoef), corrNew = LanePair::Both(1.0 - e_.corrCoef);
-    LanePair peak = peak_, meanSquare = meanSquare_, cross = cross_;
+    LanePair peak = peak_, meanSquare = meanSquare_, corrSquare = corrSquare_, cross = cross_;
     for (int i = 0; i < frames; ++i) {
       const LanePair x = LanePair::Load(left + i, right + i);
       peak = Max(Abs(x), peakOld * peak);
       meanSquare = x * rmsNew * x + rmsOld * meanSquare;
+      corrSquare = corrNew * x * x + corrOld * corrSquare;
       cross = corrNew * x * Swapped(x) + corrOld * cross;
-      const LanePair rms = Sqrt(meanSquare);
-      // Computed, and used by nothing: an empty statement that needs it in a register
-      // (clang takes no class in a register operand, so there it goes to memory).
-#if defined(__clang__)
-      benchmark::DoNotOptimize(rms);
-#else
-      asm volatile("" : : "x"(rms));
-#endif
     }
     peak_ = peak;
     meanSquare_ = meanSquare;
+    corrSquare_ = corrSquare;
     cross_ = cross;
   }
 
-  double Sum() const { return peak_.Left() + meanSquare_.Right() + cross_.Left(); }
+  double Sum() const { return peak_.Left() + meanSquare_.Right() + corrSquare_.Left() + cross_.Left(); }
 
  private:
   StereoMeterEngine e_;  // only its coefficients
-  LanePair peak_, meanSquare_, cross_;
+  LanePair peak_, meanSquare_, corrSquare_, cross_;
 };
 
 // The engine and its floor on the same stereo blocks, timed in turn inside one

@@ -23,7 +23,7 @@ namespace {
 using kelvane::bench::Median;
 
 constexpr double kRate = 48000.0;
-constexpr int kBlockSizes[] = {64, 512, 4096};
+constexpr int kBlockSizes[] = {32, 64, 512, 4096};
 constexpr int kSliceFrames = 3 * 4096;  // a whole number of every block
 constexpr int kProgrammeSlices = 4;     // about a second of audio, walked through slice by slice
 constexpr int kProgrammeFrames = kProgrammeSlices * kSliceFrames;

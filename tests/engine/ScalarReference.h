@@ -27,6 +27,7 @@ inline void Measure(ChannelState& ch, double x, const StereoMeterEngine& eng) {
   ch.peak = std::max(eng.peakCoef * ch.peak, a);
   ch.maxPeak = std::max(ch.maxPeak, a);
   ch.meanSquare = x * (1.0 - eng.rmsCoef) * x + eng.rmsCoef * ch.meanSquare;
+  ch.corrSquare = (1.0 - eng.corrCoef) * x * x + eng.corrCoef * ch.corrSquare;
 
   if (a >= ch.heldPeak) {
     ch.heldPeak = a;
@@ -80,7 +81,11 @@ inline void UpdateReadings(StereoMeterEngine& e, bool stereo) {
   const double msL = e.channels[0].meanSquare;
   const double msR = e.channels[1].meanSquare;
   if (stereo) {
-    const double m = std::sqrt(std::max(msL * msR, 0.0));
+    const double pL = e.channels[0].corrSquare;
+    const double pR = e.channels[1].corrSquare;
+    double m = std::sqrt(std::max(pL * pR, 0.0));
+    // An overflowed product, computed at a scale where it does not overflow.
+    if (std::isinf(pL * pR)) m = std::ldexp(std::sqrt(std::ldexp(pL, -600) * std::ldexp(pR, -600)), 600);
     readings.correlation = m > 1e-10 ? ToUnit(e.crossAvg / m) : 0.0f;
   } else {
     readings.correlation = msL > 1e-10 ? 1.0f : 0.0f;

@@ -65,7 +65,7 @@ TEST(EngineDenormals, StateHoldsNoSubnormalsAfterLongSilence) {
   StereoMeterEngine e = PreparedEngine(kRate);
   BurstThenSilence(e);
   for (const ChannelState& ch : e.channels) {
-    for (const double v : {ch.peak, ch.heldPeak, ch.meanSquare, ch.rmsHold}) {
+    for (const double v : {ch.peak, ch.heldPeak, ch.meanSquare, ch.rmsHold, ch.corrSquare}) {
       EXPECT_NE(std::fpclassify(v), FP_SUBNORMAL) << v;
     }
   }

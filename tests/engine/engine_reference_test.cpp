@@ -42,6 +42,15 @@ class Twins {
     reference_.Reset();
   }
 
+  // The same change to both engines' state.
+  template <class Change>
+  void Set(Change change) {
+    change(engine_);
+    change(reference_);
+  }
+
+  const StereoMeterEngine& Engine() const { return engine_; }
+
  private:
   std::string Describe() const {
     std::string s;
@@ -50,9 +59,9 @@ class Twins {
       const ChannelState& r = reference_.channels[c];
       s += "\n channel " + std::to_string(c) + ": peak " + Pair(e.peak, r.peak) + " max " + Pair(e.maxPeak, r.maxPeak) +
            " held " + Pair(e.heldPeak, r.heldPeak) + " ms " + Pair(e.meanSquare, r.meanSquare) + " rmsHold " +
-           Pair(e.rmsHold, r.rmsHold) + " left " + std::to_string(e.peakHoldLeft) + "/" +
-           std::to_string(r.peakHoldLeft) + " rmsLeft " + std::to_string(e.rmsHoldLeft) + "/" +
-           std::to_string(r.rmsHoldLeft);
+           Pair(e.rmsHold, r.rmsHold) + " corr " + Pair(e.corrSquare, r.corrSquare) + " left " +
+           std::to_string(e.peakHoldLeft) + "/" + std::to_string(r.peakHoldLeft) + " rmsLeft " +
+           std::to_string(e.rmsHoldLeft) + "/" + std::to_string(r.rmsHoldLeft);
     }
     return s + "\n cross " + Pair(engine_.crossAvg, reference_.crossAvg);
   }
@@ -98,6 +107,10 @@ std::vector<SignalCase> Signals() {
   const Samples quiet = test::Sine(0.01, 440.0, 48000);
   Samples burst = test::Sine(1.0, 1000.0, 4000, 0.0, 8000.0);
   burst.resize(8000 * 40, 0.0);
+  // Loud, 40 dB quieter, then a fade to silence.
+  Samples steps = Music(96000, 8);
+  for (int i = 24000; i < 96000; ++i) steps[static_cast<size_t>(i)] *= i < 48000 ? 0.01 : 0.01 * (96000 - i) / 48000.0;
+  const Samples huge = test::Sine(1e150, 1000.0, 20000);
   return {
       {"ImpulseThenSilence", impulse, impulse, test::kRate},
       {"FullScaleSine", sine, sine, test::kRate},
@@ -106,8 +119,13 @@ std::vector<SignalCase> Signals() {
       {"RightTwiceLeft", test::Scaled(sine, 0.25), test::Scaled(sine, 0.5), test::kRate},
       {"Quiet", quiet, test::Scaled(quiet, 0.5), test::kRate},
       {"Silence", test::Constant(0.0, 20000), test::Constant(0.0, 20000), test::kRate},
+      {"SilenceOfNegativeZeros", test::Constant(-0.0, 20000), test::Constant(0.0, 20000), test::kRate},
       {"DcSteps", test::Constant(0.5, 30000), test::Constant(-0.25, 30000), test::kRate},
       {"BurstThenSilenceAtTheFloor", burst, test::Scaled(burst, 0.8), 8000.0},
+      {"StepDownThenFade", steps, steps, test::kRate},
+      {"StepDownThenFadeOpposite", steps, test::Scaled(steps, -1.0), test::kRate},
+      {"HugeSameSignal", huge, huge, test::kRate},
+      {"HugeAndLoud", huge, test::Scaled(sine, 1e120), test::kRate},
       {"MusicAt44k", Music(300000, 3, 44100.0), Music(300000, 4, 44100.0), 44100.0},
       {"MusicAtTheFloor", Music(100000, 5, 8000.0), Music(100000, 6, 8000.0), 4000.0},
   };
@@ -227,6 +245,41 @@ TEST(EngineReference, AfterTheHoldsRunOut) {
                                         << block);
         Twins twins(kFloor);
         twins.Feed(left, right, true, {block, block + 3});
+      }
+    }
+  }
+}
+
+// The held RMS is captured again by a root equal to it, also when the mean square beneath is a
+// unit in the last place or two lower: the mean squares are frozen just below, at and above the
+// held value squared, while the hold lasts and once it has run out.
+TEST(EngineReference, HeldRmsTiesOfRoots) {
+  struct Case {
+    double below;  // the mean square is the held value squared minus this many units in the last place
+    bool captured;
+  };
+  // The root of 1.5625 - 2^-52 rounds to 1.25 again; that of 1.5625 - 2^-51 to the double below.
+  const Case cases[] = {{-1.0, true}, {0.0, true}, {1.0, true}, {2.0, false}, {3.0, false}, {1e6, false}};
+  for (const Case& c : cases) {
+    for (const int holdLeft : {100000, 0}) {
+      for (const int block : {1, 64, 300}) {
+        SCOPED_TRACE(testing::Message() << c.below << " units below, hold left " << holdLeft << ", block " << block);
+        Twins twins(test::kRate);
+        twins.Set([&](StereoMeterEngine& e) {
+          e.peakCoef = e.rmsCoef = e.corrCoef = 1.0;  // every average stays as it is
+          for (ChannelState& ch : e.channels) {
+            ch.peak = ch.maxPeak = ch.heldPeak = 0.5;
+            ch.rmsHold = 1.25;
+            ch.peakHoldLeft = ch.rmsHoldLeft = holdLeft;
+          }
+          e.channels[0].meanSquare = 1.5625 - c.below * 0x1p-52;
+          e.channels[1].meanSquare = 0.25;
+        });
+        const Samples silence = test::Constant(0.0, 600);
+        twins.Feed(silence, silence, true, {block});
+        // Once the hold has run out, the held value follows the root and the next one ties.
+        const ChannelState& left = twins.Engine().channels[0];
+        EXPECT_EQ(left.rmsHoldLeft == twins.Engine().holdSamples, c.captured || holdLeft == 0) << left.rmsHoldLeft;
       }
     }
   }

@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <random>
+#include <vector>
 
 #include "tests/engine/EngineSignals.h"
 
@@ -76,6 +79,104 @@ INSTANTIATE_TEST_SUITE_P(
         StereoCase{"MonoWithoutRight", Tone, Tone, false, false, 0.0f, 0.0f, 1.0f, 0.0f},
         StereoCase{"StereoWithoutRight", Tone, Tone, true, false, 0.0f, 0.0f, 1.0f, 1e-3f}),
     test::CaseName{});
+
+// A tone with noise whose level follows (dB, seconds) sections, each a jump or, with a
+// fade, a straight line in amplitude from the level before.
+struct Section {
+  double db, seconds;
+  bool fade = false;
+};
+
+Samples Levels(const std::vector<Section>& sections) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> noise(-0.3, 0.3);
+  Samples s;
+  double from = 0.0;
+  for (const Section& section : sections) {
+    const double to = std::pow(10.0, section.db / 20.0);  // silence at -inf dB
+    const int frames = static_cast<int>(section.seconds * test::kRate);
+    for (int i = 0; i < frames; ++i) {
+      const double level = section.fade ? from + (to - from) * i / frames : to;
+      const auto t = static_cast<double>(s.size());
+      s.push_back(level * (std::sin(2.0 * std::numbers::pi * 997.0 * t / test::kRate) + noise(random)));
+    }
+    from = to;
+  }
+  return s;
+}
+
+struct LevelChangeCase {
+  const char* name;
+  std::vector<Section> sections;
+  friend void PrintTo(const LevelChangeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class EngineLevelChanges : public ::testing::TestWithParam<LevelChangeCase> {};
+
+// Identical channels read exactly +1 and opposite ones exactly -1 after every block, whatever
+// the level does, for as long as the correlation's mean squares are above the threshold.
+TEST_P(EngineLevelChanges, IdenticalAndOppositeChannelsReadExactlyOne) {
+  const Samples left = Levels(GetParam().sections);
+  for (const double sign : {1.0, -1.0}) {
+    const Samples right = Scaled(left, sign);
+    for (const int block : {1, 64, 4096}) {
+      SCOPED_TRACE(testing::Message() << "right = " << sign << " x left, block " << block);
+      StereoMeterEngine e = test::PreparedEngine();
+      int exact = 0;
+      for (size_t start = 0; start < left.size(); start += static_cast<size_t>(block)) {
+        const int n = std::min(block, static_cast<int>(left.size() - start));
+        e.Process(left.data() + start, right.data() + start, n, true);
+        const bool audible = e.channels[0].corrSquare > 1e-10;
+        ASSERT_EQ(e.readings.correlation, audible ? static_cast<float>(sign) : 0.0f)
+            << "after " << start + static_cast<size_t>(n) << " frames";
+        exact += audible;
+      }
+      EXPECT_GT(exact, 0);
+    }
+  }
+}
+
+// Steps up and down by 6, 20 and 60 dB, a fade to silence and a click after silence.
+std::vector<LevelChangeCase> LevelChanges() {
+  constexpr double kSilence = -HUGE_VAL;
+  return {
+      {"Down6", {{-6, 0.5}, {-12, 1.0}}},
+      {"Down20", {{-6, 0.5}, {-26, 1.0}}},
+      {"Down60", {{-6, 0.5}, {-66, 1.0}}},
+      {"Up6", {{-12, 0.5}, {-6, 1.0}}},
+      {"Up20", {{-26, 0.5}, {-6, 1.0}}},
+      {"Up60", {{-66, 0.5}, {-6, 1.0}}},
+      {"FadeToSilence", {{-6, 0.5}, {kSilence, 2.0, true}, {kSilence, 5.0}}},
+      {"ClickAfterSilence", {{kSilence, 0.5}, {0, 0.0001}, {kSilence, 4.0}}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EngineLevelChanges, ::testing::ValuesIn(LevelChanges()), test::CaseName{});
+
+// Levels so large that the product of the two mean squares overflows still read a finite
+// correlation in range; identical and opposite channels still read exactly +1 and -1.
+TEST(EngineStereo, HugeLevelsReadACorrelationInRange) {
+  struct Case {
+    double left, right;  // amplitudes of the tones; a negative one inverts it
+    double rightHz;
+    std::optional<float> correlation;
+  };
+  const Case cases[] = {
+      {1e100, 1e100, 1000.0, 1.0f}, {1e100, -1e100, 1000.0, -1.0f}, {1e150, 1e150, 1000.0, 1.0f},
+      {1e100, 1e120, 1500.0, {}},   {1e100, -1e130, 1000.0, {}},    {1e160, 1e160, 1000.0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << " and " << c.right << " at " << c.rightHz << " Hz");
+    StereoMeterEngine e = test::PreparedEngine();
+    test::FeedStereo(e, Sine(c.left, 1000.0, 48000), Sine(c.right, c.rightHz, 48000), 4096);
+    EXPECT_TRUE(std::isinf(e.channels[0].corrSquare * e.channels[1].corrSquare));
+    const float r = e.readings.correlation;
+    EXPECT_TRUE(r >= -1.0f && r <= 1.0f) << r;
+    if (c.correlation) {
+      EXPECT_EQ(r, *c.correlation);
+    }
+  }
+}
 
 TEST(EngineStereo, MonoMeasuresLeftForBothChannels) {
   StereoMeterEngine e = test::PreparedEngine();

@@ -37,7 +37,7 @@ TEST_P(EngineThresholds, ValueAtThresholdReadsAsSilence) {
   for (int ch = 0; ch < 2; ++ch) {
     ChannelState& s = e.channels[ch];
     s.peak = s.maxPeak = s.heldPeak = c.peak;
-    s.meanSquare = ms[ch];
+    s.meanSquare = s.corrSquare = ms[ch];
     s.rmsHold = c.rmsHold;
     s.peakHoldLeft = s.rmsHoldLeft = 100;
   }
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         ThresholdCase{"MonoCorrelationAt", false, 0.1, 1e-10, 1e-10, 0.5, 0.0, kAny, kAny, kAny, kAny, 0.0f, 0.0f},
         ThresholdCase{"MonoCorrelationAbove", false, 0.1, kAbove1e10, kAbove1e10, 0.5, 0.0, kAny, kAny, kAny, kAny,
                       1.0f, 0.0f},
-        // Stereo correlation: the product's root against 1e-10.
+        // Stereo correlation: the root of the product of the correlation's mean squares against 1e-10.
         ThresholdCase{"StereoCorrelationAt", true, 0.1, 1e-10, 1e-10, 0.5, 0.5e-10, kAny, kAny, kAny, kAny, 0.0f, 0.0f},
         ThresholdCase{"StereoCorrelationAbove", true, 0.1, kAbove1e10, kAbove1e10, 0.5, 0.5e-10, kAny, kAny, kAny, kAny,
                       0.5f, 0.0f},

@@ -96,6 +96,8 @@ TEST_F(ToolLoudness, TruePeakFindsThePeakBetweenSamples) {
 
 TEST_F(ToolLoudness, ChecksMarkTheFileAndSetExitStatusThree) {
   const std::string tone = Make("tone.wav", 2, 5.0, Steps({{-23.0, 5.0}}));
+  // The same in both channels, loud and then 40 dB quieter: correlated throughout.
+  const std::string quieter = Make("quieter.wav", 2, 6.0, Steps({{-6.0, 3.0}, {-46.0, 3.0}}));
   const std::string inverted = Make(
       "inverted.wav", 2, 5.0, [](long i, int c) { return (c ? -0.3 : 0.3) * std::sin(0.1 * static_cast<double>(i)); });
   struct Case {
@@ -112,6 +114,7 @@ TEST_F(ToolLoudness, ChecksMarkTheFileAndSetExitStatusThree) {
       {tone, {"--max-true-peak", "-1"}, 0, "True peak -23.0 dBTP, at most -1.0 dBTP: pass"},
       {tone, {"--max-true-peak", "-24"}, 3, "at most -24.0 dBTP: FAIL"},
       {tone, {"--min-correlation", "0.5"}, 0, "Lowest correlation +1.00, at least +0.50: pass"},
+      {quieter, {"--min-correlation", "0.5"}, 0, "Lowest correlation +1.00, at least +0.50: pass"},
       {inverted, {"--min-correlation", "0"}, 3, "Lowest correlation -1.00, at least +0.00: FAIL"},
       {inverted, {"--max-true-peak", "-1", "--min-correlation", "-1"}, 0, "Checks: pass"},
       {inverted, {"--max-true-peak", "-20", "--min-correlation", "-1"}, 3, "Checks: FAIL"},
