@@ -45,7 +45,7 @@ strip_with_debug_file(${TOOL} ${stage}/${tool_name} ${OUT}/${PACKAGE}-${tool_ste
 file(GLOB beside LIST_DIRECTORIES true RELATIVE ${tool_dir} ${tool_dir}/*)
 foreach(name ${beside})
   string(TOLOWER "${name}" lower)
-  if(lower MATCHES "\\.(dll|ttf)$" OR lower MATCHES "^(licen[cs]es?|copying|notices?|fonts?|sources?)([._-]|$)")
+  if(lower MATCHES "\\.(dll|ttf|otf|txt)$" OR lower MATCHES "^(licen[cs]es?|copying|notices?|fonts?|sources?)([._-]|$)")
     file(COPY ${tool_dir}/${name} DESTINATION ${stage})
   endif()
 endforeach()

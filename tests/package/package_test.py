@@ -112,6 +112,13 @@ def same_bytes(a, b):
     return os.path.isfile(a) and os.path.isfile(b) and filecmp.cmp(a, b, shallow=False)
 
 
+def check_checksum(path):
+    with open(path, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    with open(path + ".sha256") as f:
+        check(f.read() == f"{digest}  {os.path.basename(path)}\n", f"{os.path.basename(path)}: checksum file matches")
+
+
 def debug_link(binary, work):
     """(file name, CRC) recorded in the binary's .gnu_debuglink section."""
     dump = os.path.join(work, "debuglink")
@@ -210,10 +217,7 @@ def check_platform(os_name, dist, work):
     if not check(all(os.path.isfile(p) for p in (archive, debug, tool_debug)),
                  f"{name}: archive and debug files written"):
         return
-    with open(archive, "rb") as f:
-        digest = hashlib.sha256(f.read()).hexdigest()
-    with open(archive + ".sha256") as f:
-        check(f.read() == f"{digest}  {os.path.basename(archive)}\n", f"{name}: checksum file matches")
+    check_checksum(archive)
 
     # Unpacked with the tools a user has, into a folder like Windows' "Common Files\VST3".
     target = os.path.join(work, os_name, "Common Files", "VST3")
@@ -277,10 +281,7 @@ def check_deb(dist, work):
                  f"Debian package {debs} written, named {DEB_PACKAGE}_<version>_amd64.deb"):
         return
     deb = os.path.join(dist, debs[0])
-    with open(deb, "rb") as f:
-        digest = hashlib.sha256(f.read()).hexdigest()
-    with open(deb + ".sha256") as f:
-        check(f.read() == f"{digest}  {debs[0]}\n", f"{debs[0]}: checksum file matches")
+    check_checksum(deb)
 
     ok, log = run("lintian", "--tag-display-limit", "0", "--allow-root", deb)
     errors = [line for line in log.splitlines() if line.startswith("E:")]
@@ -401,10 +402,7 @@ def check_installer(dist, work):
         return
     setup = os.path.join(dist, setups[0])
     name = setups[0].removesuffix("-setup.exe")
-    with open(setup, "rb") as f:
-        digest = hashlib.sha256(f.read()).hexdigest()
-    with open(setup + ".sha256") as f:
-        check(f.read() == f"{digest}  {setups[0]}\n", f"{setups[0]}: checksum file matches")
+    check_checksum(setup)
     _, headers = run("x86_64-w64-mingw32-objdump", "-f", setup)
     check("x86-64" in headers, f"{setups[0]}: a 64-bit program")
 
