@@ -151,6 +151,11 @@ Function .onInit
   ${If} $0 != ""
     StrCpy $INSTDIR "$0"
   ${EndIf}
+  ; An upgrade keeps the earlier choice of the PATH entry, unless /PATH says otherwise.
+  ReadRegStr $0 HKLM "${OWN_KEY}" "PathEntry"
+  ${If} $0 != ""
+    !insertmacro SelectSection ${SecPath}
+  ${EndIf}
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/PATH=" $1

@@ -11,8 +11,9 @@ tools are linked again) and must give the same bytes. Then:
   tool runs, and it removes itself without a trace;
 - the Windows installer, in a wine prefix of its own: an earlier version installs, this one
   upgrades it silently with its tool on the PATH, the conformance host loads the installed bundle,
-  the installed tool meters a file, and the silent uninstaller leaves no file, registry key or PATH
-  entry behind.
+  the installed tool meters a file, and the silent uninstaller removes exactly what was installed
+  (the user's own files beside it stay) and leaves no registry key or PATH entry behind; installed
+  and uninstalled once more, nothing at all is left.
 Needs the linux and windows builds; prints one line per check."""
 
 import argparse
@@ -420,8 +421,8 @@ def check_installer(dist, work):
 
         ok, log = prefix.run(earlier_installer(unpacked, work), "/S", "/PATH=yes")
         check(ok and os.path.isfile(os.path.join(tool_dir, "only-in-0.0.1.txt")), "an earlier version installs silently")
-        ok, log = prefix.run(setup, "/S", "/PATH=yes")
-        check(ok, f"{setups[0]} /S /PATH=yes: installs over it silently")
+        ok, log = prefix.run(setup, "/S")
+        check(ok, f"{setups[0]} /S: installs over it silently")
         check(not os.path.exists(os.path.join(tool_dir, "only-in-0.0.1.txt")),
               f"{setups[0]}: the upgrade leaves no file of the earlier version behind")
         with open(os.path.join(ROOT, "build", "windows-release", "release", "identity.json")) as f:
@@ -439,7 +440,7 @@ def check_installer(dist, work):
               f"{setups[0]}: the tool, its licences and manual in %ProgramFiles%\\Kelvane\\Quorell")
         entries = path_value(prefix).split(";")
         check(entries.count("C:\\Program Files\\Kelvane\\Quorell") == 1 and path_value(prefix).startswith(path_before),
-              f"{setups[0]}: the tool's folder once at the end of the system PATH, the rest as it was")
+              f"{setups[0]}: the upgrade keeps the tool's folder once at the end of the system PATH, the rest as it was")
 
         ok, log = prefix.run(os.path.join(ROOT, "build", "windows", "tests", "hosts", "conformance",
                                           "kelvane_conformance_host.exe"),
@@ -451,16 +452,37 @@ def check_installer(dist, work):
         check(ok and os.path.isfile(prefix.drive("metered", "tone-meter.png")),
               f"{setups[0]}: the installed tool meters a file: {last_line(log)}")
 
-        ok, log = prefix.run("C:\\Program Files\\Kelvane\\Quorell\\uninstall.exe", "/S")
-        check(ok, f"{setups[0]}: the uninstaller runs silently")
-        left = [p for p in (installed_bundle, prefix.drive("Program Files", "Common Files", "VST3"),
-                            prefix.drive("Program Files", "Kelvane")) if os.path.exists(p)]
+        # The user's own files in the same folders stay where they are.
+        own = [prefix.drive("Program Files", "Kelvane", "Quorell", "my notes.txt"),
+               prefix.drive("Program Files", "Common Files", "VST3", "Other.vst3", "Contents", "other.txt")]
+        for path in own:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write("not the installer's\n")
+        uninstall_silently(prefix, setups[0], path_before)
+        roots = [prefix.drive("Program Files", "Kelvane"), prefix.drive("Program Files", "Common Files", "VST3")]
+        left = sorted(os.path.join(root, p) for root in roots if os.path.isdir(root) for p in files_under(root))
+        check(left == sorted(own), f"{setups[0]}: the uninstaller removes its own files and nothing else (left: {left})")
+
+        # On a machine as it came: nothing at all is left.
+        for root in roots:
+            shutil.rmtree(root)
+        ok, log = prefix.run(setup, "/S")
+        check(ok and os.path.isfile(os.path.join(tool_dir, "kelvane-meter.exe")) and path_value(prefix) == path_before,
+              f"{setups[0]} /S: installs on a machine without it, and leaves the PATH alone")
+        uninstall_silently(prefix, setups[0], path_before)
+        left = [p for p in roots if os.path.exists(p)]
         check(not left, f"{setups[0]}: uninstalled, no file or folder of it is left {left}")
-        keys = [k for k in (UNINSTALL_KEY, OWN_KEY) if prefix.registry(k) is not None]
-        check(not keys, f"{setups[0]}: no registry key of it is left {keys}")
-        check(path_value(prefix) == path_before, f"{setups[0]}: the system PATH is as before: {path_value(prefix)}")
     finally:
         prefix.close()
+
+
+def uninstall_silently(prefix, setup, path_before):
+    ok, log = prefix.run("C:\\Program Files\\Kelvane\\Quorell\\uninstall.exe", "/S")
+    check(ok, f"{setup}: the uninstaller runs silently")
+    keys = [k for k in (UNINSTALL_KEY, OWN_KEY) if prefix.registry(k) is not None]
+    check(not keys, f"{setup}: no registry key of it is left {keys}")
+    check(path_value(prefix) == path_before, f"{setup}: the system PATH is as before: {path_value(prefix)}")
 
 
 def main():
