@@ -82,16 +82,19 @@ Section "Command-line tool kelvane-meter" SecTool
 SectionEnd
 
 ; Appends the tool's folder to the system PATH, and records that it did so. NSIS strings hold
-; ${NSIS_MAX_STRLEN} characters: a PATH that may not fit is left as it is rather than cut.
+; NSIS_MAX_STRLEN characters: a PATH that may not fit is left as it is rather than cut.
 Section /o "Add kelvane-meter to the PATH" SecPath
+  ClearErrors
   ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
   StrLen $1 $0
   StrLen $2 "$INSTDIR"
   IntOp $3 $1 + $2
   IntOp $3 $3 + 2
-  ${If} $3 >= ${NSIS_MAX_STRLEN}
-    DetailPrint "The PATH is too long to change safely; add $INSTDIR to it by hand"
-    MessageBox MB_OK|MB_ICONEXCLAMATION "The system PATH is too long for this installer to change safely. Add $INSTDIR to it by hand." /SD IDOK
+  ; Unreadable (missing, or not a string) is left alone too.
+  ${If} ${Errors}
+  ${OrIf} $3 >= ${NSIS_MAX_STRLEN}
+    DetailPrint "The PATH cannot be changed safely; add $INSTDIR to it by hand"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "The system PATH is unreadable or too long for this installer to change safely. Add $INSTDIR to it by hand." /SD IDOK
   ${Else}
     Push "$0"
     Push "$INSTDIR"
@@ -219,12 +222,14 @@ Function un.RemovePathEntry
   ${If} $1 == ""
     Return
   ${EndIf}
+  ClearErrors
   ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
   StrLen $2 $0
   IntOp $2 $2 + 2
-  ${If} $2 >= ${NSIS_MAX_STRLEN}
-    DetailPrint "The PATH is too long to change safely; remove $1 from it by hand"
-    MessageBox MB_OK|MB_ICONEXCLAMATION "The system PATH is too long for this uninstaller to change safely. Remove $1 from it by hand." /SD IDOK
+  ${If} ${Errors}
+  ${OrIf} $2 >= ${NSIS_MAX_STRLEN}
+    DetailPrint "The PATH cannot be changed safely; remove $1 from it by hand"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "The system PATH is unreadable or too long for this uninstaller to change safely. Remove $1 from it by hand." /SD IDOK
     Return
   ${EndIf}
   StrCpy $0 ";$0;"

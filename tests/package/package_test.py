@@ -292,7 +292,8 @@ def check_deb(dist, work):
         print(f"      lintian {line}")
 
     _, fields = run("dpkg-deb", "--field", deb, "Depends")
-    check("libc6" in fields and "libsndfile1" in fields, f"{debs[0]}: Depends worked out: {fields.strip()}")
+    check(all(p in fields for p in ("libc6", "libsndfile1", "libebur128-1", "fonts-dejavu-core")),
+          f"{debs[0]}: Depends worked out: {fields.strip()}")
 
     # Installed into a tree of its own: dpkg keeps that tree's database, not the machine's.
     machine_status = hashlib.sha256(open("/var/lib/dpkg/status", "rb").read()).hexdigest()
@@ -464,13 +465,16 @@ def check_installer(dist, work):
         left = sorted(os.path.join(root, p) for root in roots if os.path.isdir(root) for p in files_under(root))
         check(left == sorted(own), f"{setups[0]}: the uninstaller removes its own files and nothing else (left: {left})")
 
-        # On a machine as it came: nothing at all is left.
+        # On a machine as it came, with a PATH longer than the installer can hold: the PATH stays
+        # as it is, and nothing at all is left afterwards.
         for root in roots:
             shutil.rmtree(root)
-        ok, log = prefix.run(setup, "/S")
-        check(ok and os.path.isfile(os.path.join(tool_dir, "kelvane-meter.exe")) and path_value(prefix) == path_before,
-              f"{setups[0]} /S: installs on a machine without it, and leaves the PATH alone")
-        uninstall_silently(prefix, setups[0], path_before)
+        long_path = ";".join([path_before] + [f"C:\\Tools\\folder-{i:03}" for i in range(60)])
+        prefix.run("reg", "add", ENVIRONMENT_KEY, "/v", "PATH", "/t", "REG_EXPAND_SZ", "/d", long_path, "/f")
+        ok, log = prefix.run(setup, "/S", "/PATH=yes")
+        check(ok and os.path.isfile(os.path.join(tool_dir, "kelvane-meter.exe")) and path_value(prefix) == long_path,
+              f"{setups[0]} /S /PATH=yes: installs, and leaves a PATH of {len(long_path)} characters as it was")
+        uninstall_silently(prefix, setups[0], long_path)
         left = [p for p in roots if os.path.exists(p)]
         check(not left, f"{setups[0]}: uninstalled, no file or folder of it is left {left}")
     finally:
