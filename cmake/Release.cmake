@@ -8,5 +8,10 @@ if(KELVANE_RELEASE)
   if(WIN32)
     # The PE header would otherwise carry the link time.
     add_link_options(-Wl,--no-insert-timestamp)
+  else()
+    # Hardened as Debian builds its own packages: checked buffer calls, relocations read-only
+    # and bound at load.
+    add_compile_definitions(_FORTIFY_SOURCE=2)
+    add_link_options(-Wl,-z,relro,-z,now)
   endif()
 endif()

@@ -1,8 +1,13 @@
 # Target release-bundle (release builds only): build/<preset>/release/ receives
 #   <package>/KelvaneMeter.vst3/   the bundle with the module stripped
-#   <package>/INSTALL.txt          where to put it
+#   <package>/kelvane-meter[.exe]  the file tool, stripped, with what the build puts beside it
+#                                  (Windows: its DLLs, font and their notices)
+#   <package>/INSTALL.txt          where to put them
 #   <package>.debug                the module's debug information, named by its debug link
-#   package                        the package name, for tools/package
+#   <package>-kelvane-meter.debug  the tool's
+#   package                        the package name, for tools/package (which adds the licences
+#                                  and the manual)
+#   identity.json                  names, version and contact for the installer and the package
 # where <package> is QuorellByKelvane-<version>-<os>-x86_64. Included by plugin/, whose identity
 # values name it.
 if(NOT KELVANE_RELEASE)
@@ -39,6 +44,17 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/release/INSTALL-${release_os}.txt.in 
 file(WRITE ${release_dir}/package.new "${release_package}\n")
 file(COPY_FILE ${release_dir}/package.new ${release_dir}/package ONLY_IF_DIFFERENT)
 file(REMOVE ${release_dir}/package.new)
+# The identity values the installer and the Debian package name (tools/package reads them).
+string(REGEX REPLACE "^mailto:" "" release_email "${KELVANE_MAKER_EMAIL}")
+file(CONFIGURE OUTPUT ${release_dir}/identity.json CONTENT [[{
+  "name": "@KELVANE_PLUGIN_NAME@",
+  "maker": "@KELVANE_MAKER_NAME@",
+  "url": "@KELVANE_MAKER_URL@",
+  "email": "@release_email@",
+  "version": "@KELVANE_VERSION@",
+  "bundle": "@KELVANE_BUNDLE_NAME@.vst3"
+}
+]] @ONLY)
 
 set(bundle_resources ${KELVANE_BUNDLE_DIR}/Contents/Resources/moduleinfo.json)
 foreach(name ${KELVANE_SNAPSHOT_FILES})
@@ -49,9 +65,11 @@ add_custom_command(
   OUTPUT ${release_stamp}
   COMMAND ${CMAKE_COMMAND} -DOBJCOPY=${CMAKE_OBJCOPY} -DMODULE=$<TARGET_FILE:KelvaneMeter>
           -DBUNDLE=${KELVANE_BUNDLE_DIR} -DMODULE_IN_BUNDLE=${release_module_in_bundle}
+          -DTOOL=$<TARGET_FILE:kelvane-meter>
           -DTEXT=${release_text} -DOUT=${release_dir} -DPACKAGE=${release_package}
           -P ${PROJECT_SOURCE_DIR}/cmake/release/StageRelease.cmake
-  DEPENDS KelvaneMeter ${bundle_resources} ${release_text} ${PROJECT_SOURCE_DIR}/cmake/release/StageRelease.cmake
+  DEPENDS KelvaneMeter kelvane-meter ${bundle_resources} ${release_text}
+          ${PROJECT_SOURCE_DIR}/cmake/release/StageRelease.cmake
   COMMENT "Staging the stripped bundle ${release_package}"
   VERBATIM)
 add_custom_target(release-bundle DEPENDS ${release_stamp})
