@@ -5,8 +5,9 @@
 
 namespace faceplate {
 
-bool Font::Load(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+bool Font::Load(const std::string& path) { return Load(std::fopen(path.c_str(), "rb")); }
+
+bool Font::Load(std::FILE* f) {
   if (f == nullptr) return false;
   std::vector<unsigned char> bytes;
   unsigned char chunk[65536];

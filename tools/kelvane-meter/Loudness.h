@@ -38,10 +38,7 @@ class LoudnessMeter {
   std::unique_ptr<Impl> impl_;
 };
 
-// "libebur128 1.2.6", or empty when the build has none.
+// "libebur128 1.2.6".
 std::string LoudnessLibrary();
-
-// True when the build measures loudness and true peak.
-bool HaveLoudness();
 
 }  // namespace kelvane::meter_tool
