@@ -146,7 +146,7 @@ std::string FileFigures(const FileReport& r) {
     out += Line("Max momentary", Db(l.maxMomentaryLufs));
     out += Line("True peak (dBTP)", Db(l.truePeakDb[0]), Db(l.truePeakDb[1]));
   } else {
-    out += "Loudness: not measured (this build has no libebur128)\n";
+    out += "Loudness: not measured (libebur128 does not take this sample rate)\n";
   }
   out += "\n";
   if (!r.checks.empty()) {

@@ -7,7 +7,7 @@ namespace kelvane::meter_tool {
 
 // Loudness and true peak after EBU R128 / ITU-R BS.1770, measured by libebur128 beside the
 // plug-in (never inside it). Loudness in LUFS, range in LU, true peak in dBTP; silence reads
-// minus infinity. A build without libebur128 measures nothing and says so.
+// minus infinity. A file whose rate libebur128 does not take is not measured.
 struct LoudnessFigures {
   bool measured = false;
   double integratedLufs = 0.0;
