@@ -1,7 +1,7 @@
 // make_test_sounds FOLDER: writes the same few seconds of stereo programme in each format the
 // two builds of kelvane-meter are compared on (WAV 16/24-bit and float, FLAC, Ogg Vorbis, Opus,
-// MP3), through libsndfile. The programme has a quiet and a loud passage, channels that differ
-// in level and partly in content, and peaks near full scale between samples.
+// MP3; and a mono WAV at 44.1 kHz), through libsndfile. The programme has a quiet and a loud passage, channels that
+// differ in level and partly in content, and peaks near full scale between samples.
 #include <sndfile.h>
 
 #include <cmath>
@@ -16,6 +16,8 @@ namespace {
 struct Format {
   const char* name;
   int format;
+  int channels = 2;
+  int rate = 48000;
 };
 
 constexpr Format kFormats[] = {
@@ -26,11 +28,14 @@ constexpr Format kFormats[] = {
     {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
     {"opus.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
     {"layer3.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+    {"mono44k.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 44100},
 };
 
-std::vector<float> Programme(int rate, int seconds) {
+// Interleaved: the left channel alone for mono.
+std::vector<float> Programme(int rate, int channels, int seconds) {
   const size_t frames = static_cast<size_t>(rate) * static_cast<size_t>(seconds);
-  std::vector<float> samples(frames * 2);
+  const auto width = static_cast<size_t>(channels);
+  std::vector<float> samples(frames * width);
   uint32_t noise = 12345;
   const double twoPi = 2.0 * std::numbers::pi;
   for (size_t i = 0; i < frames; ++i) {
@@ -40,8 +45,9 @@ std::vector<float> Programme(int rate, int seconds) {
     // Quiet for the first second, then loud; a tone a quarter-sample off its peaks.
     const double level = t < 1.0 ? 0.05 : 0.45;
     const double common = std::sin(twoPi * 997.0 * t) + 0.5 * std::sin(twoPi * 220.0 * t + 0.3);
-    samples[2 * i] = static_cast<float>(level * (common + 0.3 * n));
-    samples[2 * i + 1] = static_cast<float>(0.6 * level * (common + 0.8 * std::sin(twoPi * 3311.0 * t)));
+    samples[width * i] = static_cast<float>(level * (common + 0.3 * n));
+    if (channels > 1)
+      samples[width * i + 1] = static_cast<float>(0.6 * level * (common + 0.8 * std::sin(twoPi * 3311.0 * t)));
   }
   return samples;
 }
@@ -53,12 +59,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_test_sounds FOLDER\n");
     return 2;
   }
-  constexpr int kRate = 48000, kSeconds = 4;
-  const std::vector<float> samples = Programme(kRate, kSeconds);
+  constexpr int kSeconds = 4;
   for (const Format& f : kFormats) {
+    const std::vector<float> samples = Programme(f.rate, f.channels, kSeconds);
     SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 2;
+    info.samplerate = f.rate;
+    info.channels = f.channels;
     info.format = f.format;
     const std::string path = std::string(argv[1]) + "/" + f.name;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -66,7 +72,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make_test_sounds: %s: %s\n", path.c_str(), sf_strerror(nullptr));
       return 1;
     }
-    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / 2);
+    const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<size_t>(f.channels));
     const bool ok = sf_writef_float(file, samples.data(), frames) == frames;
     if (sf_close(file) != 0 || !ok) {
       std::fprintf(stderr, "make_test_sounds: %s: cannot write\n", path.c_str());
