@@ -31,7 +31,6 @@ std::FILE* OpenFileUtf8(const std::string& utf8, const char* mode) {
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 #ifdef _WIN32
-  (void)argv;
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> args;
