@@ -1,6 +1,6 @@
-// Writes a short stereo test file for the Windows run of kelvane-meter, which has no
-// libsndfile to make one: 0.5 s at 44.1 kHz, 32-bit float, a full-scale 1 kHz sine on
-// the left and the same sine at half amplitude (-6.0 dB) on the right.
+// Writes a short stereo test file for the Windows run of kelvane-meter, byte by byte, so that
+// the file does not come from the library that reads it: 0.5 s at 44.1 kHz, 32-bit float, a
+// full-scale 1 kHz sine on the left and the same sine at half amplitude (-6.0 dB) on the right.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>

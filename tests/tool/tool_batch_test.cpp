@@ -11,6 +11,7 @@
 
 #include "tests/tool/SoundFiles.h"
 #include "tests/tool/ToolRun.h"
+#include "tools/faceplate-gen/Text.h"
 
 namespace kelvane::tool_test {
 namespace {
@@ -184,6 +185,21 @@ TEST_F(ToolBatch, CsvSumsUpEveryFileAndKeepsEachFilesReadings) {
 }
 
 // The plot's level traces lie where their dB say, and the limits show only when asked for.
+// The plot's title is the file's name, in UTF-8: a letter of two bytes is one glyph about the
+// width of its plain twin, not the two glyphs of its two bytes.
+TEST(ToolPlotText, NamesAreSetByCodePoint) {
+  faceplate::Font font;
+  ASSERT_TRUE(font.Load(KELVANE_PLOT_FONT));
+  const struct {
+    const char* plain;
+    const char* utf8;
+  } cases[] = {{"u", "\u00fc"}, {"O", "\u03a9"}, {"e", "\u00e9"}};
+  for (const auto& c : cases) {
+    const faceplate::Box plain = font.Ink(c.plain, 20.0f, 0.0f), letter = font.Ink(c.utf8, 20.0f, 0.0f);
+    EXPECT_NEAR(letter.x1 - letter.x0, plain.x1 - plain.x0, 0.25f * (plain.x1 - plain.x0)) << c.utf8;
+  }
+}
+
 TEST_F(ToolBatch, PlotDrawsEachFilesTimelineWithItsLimits) {
   const std::string file = folder / "levels.wav";
   ASSERT_TRUE(WriteSoundFile(file, kWav, 2, kRate, 2 * kRate, [](long i, int c) {

@@ -77,31 +77,6 @@ TEST(ToolInput, ReadsTheFirstTwoChannelsOfEachFormatAtItsOwnRate) {
   }
 }
 
-TEST(ToolInput, BuiltInWaveReaderAgreesWithLibsndfile) {
-  TempFolder folder;
-  for (const FormatCase& c : kFormats) {
-    if (c.name[0] != 'w' && c.name[0] != 'q') continue;
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(WriteSoundFile(folder / c.name, c.format, c.channels, c.rate, 1234, Ramp));
-    OpenResult ours = OpenWaveFile(folder / c.name);
-    OpenResult theirs = OpenAudioFile(folder / c.name);
-    ASSERT_EQ(ours.error, "");
-    ASSERT_TRUE(ours.input && theirs.input);
-    EXPECT_EQ(ours.input->Description(), theirs.input->Description());
-    EXPECT_EQ(ours.input->Frames(), theirs.input->Frames());
-    EXPECT_EQ(ours.input->Channels(), theirs.input->Channels());
-    EXPECT_EQ(ours.warning.empty(), theirs.warning.empty());
-    const Channels a = ReadAll(*ours.input, 100), b = ReadAll(*theirs.input, 100);
-    ASSERT_EQ(a.left.size(), b.left.size());
-    for (size_t i = 0; i < a.left.size(); ++i) {
-      ASSERT_NEAR(a.left[i], b.left[i], 1e-7) << i;
-      if (c.channels > 1) {
-        ASSERT_NEAR(a.right[i], b.right[i], 1e-7) << i;
-      }
-    }
-  }
-}
-
 TEST(ToolInput, BadInputGetsOneClearLine) {
   TempFolder folder;
   { std::ofstream(folder / "empty.wav"); }
@@ -126,20 +101,6 @@ TEST(ToolInput, BadInputGetsOneClearLine) {
     EXPECT_EQ(r.error.rfind(c.path + c.message, 0), 0u) << "got: " << r.error;
     EXPECT_EQ(r.error.find('\n'), std::string::npos);
   }
-  // The built-in reader says the same for the files it is handed.
-  EXPECT_EQ(OpenWaveFile(folder / "noframes.wav").error, folder / "noframes.wav" + ": contains no audio (0 frames)");
-  EXPECT_NE(OpenWaveFile(folder / "notes.txt").error.find(": not a sound file this tool can read"), std::string::npos);
-}
-
-TEST(ToolInput, BuiltInWaveReaderReadsWhatATruncatedFileHolds) {
-  TempFolder folder;
-  const std::string path = folder / "cut.wav";
-  ASSERT_TRUE(WriteSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, 1000, Ramp));
-  std::filesystem::resize_file(path, std::filesystem::file_size(path) - 400);  // 100 frames gone
-  OpenResult r = OpenWaveFile(path);
-  ASSERT_TRUE(r.input) << r.error;
-  EXPECT_EQ(r.input->Frames(), 900);
-  EXPECT_EQ(ReadAll(*r.input).left.size(), 900u);
 }
 
 TEST(ToolInput, DemonstrationProgrammeHasItsPassagesInOrder) {

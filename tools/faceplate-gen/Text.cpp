@@ -5,8 +5,38 @@
 
 namespace faceplate {
 
-bool Font::Load(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+namespace {
+
+// The code points of a UTF-8 text (file names in the tool's plots); a byte that does not start
+// a well-formed sequence stands for itself.
+std::vector<int> CodePoints(std::string_view text) {
+  std::vector<int> out;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+    int cp = length == 1 ? lead : lead & (0x7F >> length);
+    size_t n = 1;
+    for (; length > 1 && n < length && i + n < text.size(); ++n) {
+      const auto next = static_cast<unsigned char>(text[i + n]);
+      if ((next & 0xC0) != 0x80) break;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    if (n != length) {
+      out.push_back(lead);
+      ++i;
+    } else {
+      out.push_back(cp);
+      i += length;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool Font::Load(const std::string& path) { return Load(std::fopen(path.c_str(), "rb")); }
+
+bool Font::Load(std::FILE* f) {
   if (f == nullptr) return false;
   std::vector<unsigned char> bytes;
   unsigned char chunk[65536];
@@ -27,8 +57,9 @@ Box Font::Ink(std::string_view text, float em, float tracking) const {
   const float k = em / unitsPerEm_;
   Box ink{1e9f, 1e9f, -1e9f, -1e9f};
   float pen = 0.0f;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int cp = static_cast<unsigned char>(text[i]);
+  const std::vector<int> cps = CodePoints(text);
+  for (size_t i = 0; i < cps.size(); ++i) {
+    const int cp = cps[i];
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if (stbtt_GetCodepointBox(&info_, cp, &x0, &y0, &x1, &y1) != 0) {
       ink.x0 = std::min(ink.x0, pen + float(x0) * k);
@@ -39,8 +70,7 @@ Box Font::Ink(std::string_view text, float em, float tracking) const {
     int advance = 0, bearing = 0;
     stbtt_GetCodepointHMetrics(&info_, cp, &advance, &bearing);
     pen += float(advance) * k + tracking;
-    if (i + 1 < text.size())
-      pen += float(stbtt_GetCodepointKernAdvance(&info_, cp, static_cast<unsigned char>(text[i + 1]))) * k;
+    if (i + 1 < cps.size()) pen += float(stbtt_GetCodepointKernAdvance(&info_, cp, cps[i + 1])) * k;
   }
   return ink;
 }
@@ -59,8 +89,9 @@ std::vector<float> Font::Rasterise(float scale, std::string_view text, float em,
   std::vector<Glyph> glyphs;
   int gx0 = 1 << 30, gy0 = 1 << 30, gx1 = -(1 << 30), gy1 = -(1 << 30);
   float pen = x * scale;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int cp = static_cast<unsigned char>(text[i]);
+  const std::vector<int> cps = CodePoints(text);
+  for (size_t i = 0; i < cps.size(); ++i) {
+    const int cp = cps[i];
     const float ix = std::floor(pen);
     const float fx = pen - ix;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -76,8 +107,7 @@ std::vector<float> Font::Rasterise(float scale, std::string_view text, float em,
     int advance = 0, bearing = 0;
     stbtt_GetCodepointHMetrics(&info_, cp, &advance, &bearing);
     pen += float(advance) * k + tracking * scale;
-    if (i + 1 < text.size())
-      pen += float(stbtt_GetCodepointKernAdvance(&info_, cp, static_cast<unsigned char>(text[i + 1]))) * k;
+    if (i + 1 < cps.size()) pen += float(stbtt_GetCodepointKernAdvance(&info_, cp, cps[i + 1])) * k;
   }
   if (glyphs.empty()) {
     mx = my = mw = mh = 0;

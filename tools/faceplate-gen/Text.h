@@ -6,6 +6,7 @@
 
 #include <stb/stb_truetype.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,8 @@ class Font {
  public:
   // False when the file cannot be read or is not a font.
   bool Load(const std::string& path);
+  // Reads the font from an open file, which it closes; false for none (nullptr) or a bad font.
+  bool Load(std::FILE* f);
 
   // Ink bounds of a text set at `em` logical pixels with extra `tracking` between characters,
   // relative to the pen origin on the baseline (y grows downwards).

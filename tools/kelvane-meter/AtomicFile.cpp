@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tools/kelvane-meter/Utf8Path.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #include <process.h>
@@ -39,11 +41,12 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
 }
 
 AtomicFile::~AtomicFile() {
-  if (!committed_) std::remove(temporaryPath_.c_str());
+  std::error_code ec;
+  if (!committed_) std::filesystem::remove(PathFromUtf8(temporaryPath_), ec);
 }
 
 bool AtomicFile::Write(const std::string& bytes, std::string& error) {
-  std::FILE* file = std::fopen(temporaryPath_.c_str(), "wb");
+  std::FILE* file = OpenFileUtf8(temporaryPath_, "wb");
   if (!file) {
     error = path_ + ": cannot write (" + std::strerror(errno) + ")";
     return false;
@@ -52,7 +55,8 @@ bool AtomicFile::Write(const std::string& bytes, std::string& error) {
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     error = path_ + ": cannot write (disk full?)";
-    std::remove(temporaryPath_.c_str());
+    std::error_code ec;
+    std::filesystem::remove(PathFromUtf8(temporaryPath_), ec);
     return false;
   }
   return true;
@@ -60,8 +64,8 @@ bool AtomicFile::Write(const std::string& bytes, std::string& error) {
 
 bool AtomicFile::Commit(std::string& error) {
 #ifdef _WIN32
-  const std::wstring from = std::filesystem::path(temporaryPath_).wstring();
-  const std::wstring to = std::filesystem::path(path_).wstring();
+  const std::wstring from = PathFromUtf8(temporaryPath_).wstring();
+  const std::wstring to = PathFromUtf8(path_).wstring();
   const bool ok = MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 #else
   const bool ok = std::rename(temporaryPath_.c_str(), path_.c_str()) == 0;
@@ -76,9 +80,10 @@ bool AtomicFile::Commit(std::string& error) {
 
 bool MakeFolder(const std::string& path, std::string& error) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return true;
-  std::filesystem::create_directories(path, ec);
-  if (ec || !std::filesystem::is_directory(path)) {
+  const std::filesystem::path folder = PathFromUtf8(path);
+  if (std::filesystem::is_directory(folder, ec)) return true;
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder)) {
     error = path + ": cannot create the output folder" + (ec ? " (" + ec.message() + ")" : std::string());
     return false;
   }

@@ -28,16 +28,12 @@ struct OpenResult {
   std::string warning;  // e.g. channels beyond the first two are ignored
 };
 
-// Opens a sound file. Missing files, folders, empty or unreadable files and files without
-// audio come back as an error line.
+// Opens a sound file (its name in UTF-8) through libsndfile. Missing files, folders, empty or
+// unreadable files and files without audio come back as an error line.
 OpenResult OpenAudioFile(const std::string& path);
 
 // Whether a file found in a folder is one to meter, by its extension (case does not matter):
 // the formats the build reads.
 bool IsSoundFileName(const std::string& path);
-
-// The built-in file reader behind OpenAudioFile when libsndfile is not part of the build:
-// RIFF/WAVE with integer PCM of 8 to 32 bits or IEEE float of 32 or 64 bits.
-OpenResult OpenWaveFile(const std::string& path);
 
 }  // namespace kelvane::meter_tool

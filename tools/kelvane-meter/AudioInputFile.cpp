@@ -1,4 +1,4 @@
-// Shared checks before a sound file is opened, and the libsndfile reader when the build has it.
+// Shared checks before a sound file is opened, and the libsndfile reader.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "tools/kelvane-meter/AudioInput.h"
+#include "tools/kelvane-meter/Utf8Path.h"
 
-#if KELVANE_HAVE_SNDFILE
-#include <sndfile.h>
+#ifdef _WIN32
+// sf_wchar_open, for names beyond the ANSI code page.
+#include <windows.h>
+#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
 #endif
+#include <sndfile.h>
 
 namespace kelvane::meter_tool {
 
@@ -20,17 +24,16 @@ namespace {
 std::string CheckPath(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
+  const fs::path file = PathFromUtf8(path);
+  const fs::file_status status = fs::status(file, ec);
   if (status.type() == fs::file_type::not_found) return path + ": no such file";
   if (ec) return path + ": cannot read (" + ec.message() + ")";
   if (status.type() == fs::file_type::directory) return path + ": is a folder, not a sound file";
   if (status.type() != fs::file_type::regular) return path + ": not a regular file";
-  const auto size = fs::file_size(path, ec);
+  const auto size = fs::file_size(file, ec);
   if (!ec && size == 0) return path + ": empty file (0 bytes)";
   return {};
 }
-
-#if KELVANE_HAVE_SNDFILE
 
 std::string FormatName(int format) {
   std::string major = "audio";
@@ -88,31 +91,28 @@ class SndfileInput final : public AudioInput {
   std::vector<float> interleaved_;
 };
 
-#endif
-
 }  // namespace
 
 bool IsSoundFileName(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
+  std::string extension = Utf8FromPath(PathFromUtf8(path).extension());
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-#if KELVANE_HAVE_SNDFILE
   static constexpr const char* kExtensions[] = {".wav",  ".wave", ".bwf", ".rf64", ".w64", ".aif", ".aiff", ".aifc",
                                                 ".flac", ".ogg",  ".oga", ".opus", ".caf", ".au",  ".snd",  ".mp3"};
-#else
-  static constexpr const char* kExtensions[] = {".wav", ".wave", ".bwf"};
-#endif
   return std::find(std::begin(kExtensions), std::end(kExtensions), extension) != std::end(kExtensions);
 }
 
 OpenResult OpenAudioFile(const std::string& path) {
   if (std::string problem = CheckPath(path); !problem.empty()) return {nullptr, problem, {}};
-#if KELVANE_HAVE_SNDFILE
   SF_INFO info{};
   // A failed open leaves its reason in the library's one global error, so files opened at
   // once take turns.
   static std::mutex openLock;
   std::unique_lock<std::mutex> lock(openLock);
+#ifdef _WIN32
+  SNDFILE* file = sf_wchar_open(PathFromUtf8(path).c_str(), SFM_READ, &info);
+#else
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+#endif
   if (!file) {
     std::string reason = sf_strerror(nullptr);
     if (!reason.empty() && reason.back() == '.') reason.pop_back();
@@ -135,9 +135,6 @@ OpenResult OpenAudioFile(const std::string& path) {
     result.warning = path + ": " + std::to_string(info.channels) + " channels; metering the first two";
   result.input = std::move(input);
   return result;
-#else
-  return OpenWaveFile(path);
-#endif
 }
 
 }  // namespace kelvane::meter_tool

@@ -13,6 +13,7 @@
 #include "tools/kelvane-meter/Json.h"
 #include "tools/kelvane-meter/Progress.h"
 #include "tools/kelvane-meter/Report.h"
+#include "tools/kelvane-meter/Utf8Path.h"
 
 namespace kelvane::meter_tool {
 
@@ -145,7 +146,7 @@ std::string FileFigures(const FileReport& r) {
     out += Line("Max momentary", Db(l.maxMomentaryLufs));
     out += Line("True peak (dBTP)", Db(l.truePeakDb[0]), Db(l.truePeakDb[1]));
   } else {
-    out += "Loudness: not measured (this build has no libebur128)\n";
+    out += "Loudness: not measured (libebur128 does not take this sample rate)\n";
   }
   out += "\n";
   if (!r.checks.empty()) {
@@ -160,16 +161,17 @@ BatchInputs CollectInputs(const std::vector<std::string>& inputs) {
   BatchInputs result;
   for (const std::string& input : inputs) {
     std::error_code ec;
-    if (!fs::is_directory(input, ec)) {
+    const fs::path folder = PathFromUtf8(input);
+    if (!fs::is_directory(folder, ec)) {
       result.files.push_back(input);
       continue;
     }
     std::vector<std::string> found;
-    for (auto it = fs::recursive_directory_iterator(input, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (!it->is_regular_file(ec)) continue;
-      if (IsSoundFileName(it->path().string()))
-        found.push_back(it->path().string());
+      if (std::string file = Utf8FromPath(it->path()); IsSoundFileName(file))
+        found.push_back(std::move(file));
       else
         ++result.skipped;
     }
@@ -181,11 +183,10 @@ BatchInputs CollectInputs(const std::vector<std::string>& inputs) {
 }
 
 std::string BatchTable(const std::vector<FileReport>& reports) {
-  const bool loudness = HaveLoudness();
   size_t nameWidth = 4;
   for (const FileReport& r : reports) nameWidth = std::max(nameWidth, r.job.source.size());
   std::vector<const char*> columns = {"Pk L", "Pk R", "RMS L", "RMS R", "Dyn L", "Dyn R", "Bal", "Corr", "Corr<"};
-  if (loudness) columns.insert(columns.end(), {"LUFS", "LRA", "M max", "S max", "TP L", "TP R"});
+  columns.insert(columns.end(), {"LUFS", "LRA", "M max", "S max", "TP L", "TP R"});
   auto row = [&](const std::string& name, const std::vector<std::string>& cells, const std::string& verdict) {
     std::string line = name + std::string(nameWidth - name.size(), ' ');
     for (const std::string& cell : cells) line += std::string(cell.size() < 7 ? 8 - cell.size() : 1, ' ') + cell;
@@ -199,11 +200,9 @@ std::string BatchTable(const std::vector<FileReport>& reports) {
       cells = {Db(m.maxPeakDb[0]), Db(m.maxPeakDb[1]),    Db(m.rmsHoldDb[0]),
                Db(m.rmsHoldDb[1]), Db(m.dynamicDb[0]),    Db(m.dynamicDb[1]),
                Signed(m.balance),  Signed(m.correlation), r.hadSignal ? Signed(r.correlationMin) : "-"};
-      if (loudness) {
-        const LoudnessFigures& l = r.loudness;
-        cells.insert(cells.end(), {Db(l.integratedLufs), Db(l.rangeLu), Db(l.maxMomentaryLufs), Db(l.maxShortTermLufs),
-                                   Db(l.truePeakDb[0]), Db(l.truePeakDb[1])});
-      }
+      const LoudnessFigures& l = r.loudness;
+      cells.insert(cells.end(), {Db(l.integratedLufs), Db(l.rangeLu), Db(l.maxMomentaryLufs), Db(l.maxShortTermLufs),
+                                 Db(l.truePeakDb[0]), Db(l.truePeakDb[1])});
     } else {
       cells.assign(columns.size(), "-");
     }
@@ -278,11 +277,10 @@ int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
   for (const std::string& file : inputs.files) {
     FileJob job;
     job.input = job.source = file;
-    job.stem = fs::path(file).stem().string();
+    job.stem = Utf8FromPath(PathFromUtf8(file).stem());
     if (const int n = ++seen[job.stem]; n > 1) job.stem += "-" + std::to_string(n);
-    const fs::path dir(o.outputDir);
-    if (!o.csvPath.empty()) job.csvPath = (dir / (job.stem + "-readings.csv")).string();
-    if (o.plot) job.plotPath = (dir / (job.stem + "-plot.png")).string();
+    if (!o.csvPath.empty()) job.csvPath = JoinUtf8(o.outputDir, job.stem + "-readings.csv");
+    if (o.plot) job.plotPath = JoinUtf8(o.outputDir, job.stem + "-plot.png");
     jobs.push_back(job);
   }
 
@@ -294,7 +292,7 @@ int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
   BatchProgress progress(err, jobs.size());
   auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-      progress.Started(i, fs::path(jobs[i].input).filename().string());
+      progress.Started(i, Utf8FromPath(PathFromUtf8(jobs[i].input).filename()));
       reports[i] = MeterPath(o, jobs[i]);
       std::vector<std::string> messages;
       for (const std::string& w : reports[i].warnings) messages.push_back("warning: " + w);
@@ -347,12 +345,9 @@ int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
   std::fprintf(out,
                "\nPk: max peak, RMS: RMS hold, Dyn: dynamic (dB); Bal, Corr: at the end; Corr<: lowest\n"
                "correlation while there is signal");
-  if (HaveLoudness())
-    std::fprintf(out,
-                 "; LUFS: integrated; LRA: loudness range (LU);\n"
-                 "M max, S max: maximum momentary and short-term loudness (LUFS); TP: true peak (dBTP)");
-  else
-    std::fprintf(out, ".\nLoudness: not measured (this build has no libebur128)");
+  std::fprintf(out,
+               "; LUFS: integrated; LRA: loudness range (LU);\n"
+               "M max, S max: maximum momentary and short-term loudness (LUFS); TP: true peak (dBTP)");
   std::fprintf(out, "\n\n%d metered, %d bad input, %d failed", metered, bad, failed);
   if (checked > 0) std::fprintf(out, "; checks: %d passed, %d failed", passed, checked - passed);
   std::fprintf(out, "\n");

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 #include "tools/kelvane-meter/AtomicFile.h"
 #include "tools/kelvane-meter/PluginHost.h"
 #include "tools/kelvane-meter/Progress.h"
-#if KELVANE_HAVE_PLOT
 #include "tools/kelvane-meter/Plot.h"
-#endif
 #include "tools/kelvane-meter/Report.h"
+#include "tools/kelvane-meter/Utf8Path.h"
 
 namespace kelvane::meter_tool {
 
@@ -100,7 +98,7 @@ FileReport MeterFile(AudioInput& input, const Options& o, const FileJob& job, st
   auto picture = [&](double seconds) {
     const std::string name =
         seconds < 0.0 ? job.stem + "-meter.png" : job.stem + "-meter-at-" + Seconds(seconds) + "s.png";
-    pictures.push_back({(std::filesystem::path(o.outputDir) / name).string(), seconds, {}});
+    pictures.push_back({JoinUtf8(o.outputDir, name), seconds, {}});
     if (seconds >= 0.0) r.atReadings.emplace_back(seconds, host.Readings());
     return host.EditorPicture(o.scale, pictures.back().png, error);
   };
@@ -176,10 +174,8 @@ FileReport MeterFile(AudioInput& input, const Options& o, const FileJob& job, st
   host.Stop();
   RunChecks(o, r);
   std::string plot;
-#if KELVANE_HAVE_PLOT
   if (!job.plotPath.empty() && !DrawPlot(r, o, plot, error))
     return fail(kExitFailure, "cannot draw the plot: " + error);
-#endif
 
   // Everything is ready: put the files in place.
   if (wantCsv) {

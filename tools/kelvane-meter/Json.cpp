@@ -150,7 +150,7 @@ std::string JsonDocument(const Options& o, const std::vector<FileReport>& files,
       .Add("version", Quote(identity::kVersion))
       .Add("plugin", Quote(identity::kPluginName))
       .Add("plugin_version", Quote(identity::kVersion))
-      .Add("loudness_library", HaveLoudness() ? Quote(LoudnessLibrary()) : "null")
+      .Add("loudness_library", Quote(LoudnessLibrary()))
       .Add("options", options.Done())
       .Add("skipped", std::to_string(skipped));
   std::string list = "[";

@@ -5,19 +5,12 @@
 #include <limits>
 #include <vector>
 
-#if KELVANE_HAVE_EBUR128
 #include <ebur128.h>
-#endif
 
 namespace kelvane::meter_tool {
 
 namespace {
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
-}  // namespace
-
-#if KELVANE_HAVE_EBUR128
-
-namespace {
 double Decibels(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInfinity; }
 
 // BS.1770's loudness of a mean square energy, and back.
@@ -111,21 +104,5 @@ std::string LoudnessLibrary() {
   ebur128_get_version(&major, &minor, &patch);
   return "libebur128 " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
 }
-
-bool HaveLoudness() { return true; }
-
-#else
-
-struct LoudnessMeter::Impl {};
-
-LoudnessMeter::LoudnessMeter(int, double) : impl_(std::make_unique<Impl>()) {}
-LoudnessMeter::~LoudnessMeter() = default;
-void LoudnessMeter::Add(const float*, const float*, int) {}
-LoudnessMeter::Now LoudnessMeter::Mark() { return {kMinusInfinity, kMinusInfinity}; }
-LoudnessFigures LoudnessMeter::Figures() const { return {}; }
-std::string LoudnessLibrary() { return {}; }
-bool HaveLoudness() { return false; }
-
-#endif
 
 }  // namespace kelvane::meter_tool

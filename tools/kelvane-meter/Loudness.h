@@ -7,7 +7,7 @@ namespace kelvane::meter_tool {
 
 // Loudness and true peak after EBU R128 / ITU-R BS.1770, measured by libebur128 beside the
 // plug-in (never inside it). Loudness in LUFS, range in LU, true peak in dBTP; silence reads
-// minus infinity. A build without libebur128 measures nothing and says so.
+// minus infinity. A file whose rate libebur128 does not take is not measured.
 struct LoudnessFigures {
   bool measured = false;
   double integratedLufs = 0.0;
@@ -38,10 +38,7 @@ class LoudnessMeter {
   std::unique_ptr<Impl> impl_;
 };
 
-// "libebur128 1.2.6", or empty when the build has none.
+// "libebur128 1.2.6".
 std::string LoudnessLibrary();
-
-// True when the build measures loudness and true peak.
-bool HaveLoudness();
 
 }  // namespace kelvane::meter_tool

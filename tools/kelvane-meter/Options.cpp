@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tools/kelvane-meter/Loudness.h"
-
 namespace kelvane::meter_tool {
 
 namespace {
@@ -47,30 +45,17 @@ bool ParseSeconds(const std::string& text, double& out) {
 const char* UsageText() {
   return "usage: kelvane-meter [FILE|FOLDER]... [-o DIR] [--at SECONDS]... [--scale 1|2|3] [--block N]\n"
          "                     [--float on|off] [--precision 32|64] [--csv FILE] [-j N] [--json FILE]\n"
-#if KELVANE_HAVE_PLOT
          "                     [--plot] [--target-lufs L [--tolerance T]] [--max-true-peak D]\n"
-#else
-         "                     [--target-lufs L [--tolerance T]] [--max-true-peak D]\n"
-#endif
          "                     [--min-correlation C]\n"
          "\n"
-#if KELVANE_HAVE_SNDFILE
-         "Meters FILE (WAV, AIFF, FLAC or another format libsndfile reads; mono or stereo)\n"
-#else
-         "Meters FILE (WAV; mono or stereo)\n"
-#endif
-         "through the Quorell by Kelvane plug-in, prints the final readings and writes a\n"
-         "picture of the plug-in's editor to DIR.\n"
+         "Meters FILE (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3 or another format libsndfile\n"
+         "reads; mono or stereo) through the Quorell by Kelvane plug-in, prints the final\n"
+         "readings and writes a picture of the plug-in's editor to DIR.\n"
          "Without FILE it meters a built-in demonstration programme of about 20 seconds.\n"
          "Several files, or a folder (searched recursively for sound files; other files are\n"
          "skipped and counted), are metered in parallel and summed up in one table.\n"
-#if KELVANE_HAVE_EBUR128
          "Loudness (EBU R128: integrated, range, maximum short-term and momentary) and true peak\n"
          "per channel come from libebur128, beside the plug-in's own figures.\n"
-#else
-         "This build has no libebur128: it leaves loudness and true peak out, and the checks\n"
-         "--target-lufs and --max-true-peak are not available. It draws no plots (--plot).\n"
-#endif
          "\n"
          "  -o, --output DIR    folder for the pictures (default: the current folder)\n"
          "  --at SECONDS        also write a picture at this time of the audio (repeatable)\n"
@@ -83,9 +68,7 @@ const char* UsageText() {
          "                      file's readings to DIR/<name>-readings.csv\n"
          "  -j, --jobs N        files metered at once (default: one per core)\n"
          "  --json FILE         every figure of every file, the options and versions, as JSON\n"
-#if KELVANE_HAVE_PLOT
          "  --plot              also write a timeline of each file to DIR/<name>-plot.png\n"
-#endif
          "  --target-lufs L     check: integrated loudness within the tolerance of L LUFS\n"
          "  --tolerance T       the target's tolerance in LU (default 1)\n"
          "  --max-true-peak D   check: true peak of every channel at most D dBTP\n"
@@ -126,7 +109,6 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
       continue;
     }
     if (arg == "--plot") {
-      if (!KELVANE_HAVE_PLOT) return fail("this build draws no plots (--plot)");
       o.plot = true;
       continue;
     }
@@ -197,8 +179,6 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
       }
     }
   }
-  if (!HaveLoudness() && (!std::isnan(o.targetLufs) || !std::isnan(o.maxTruePeak)))
-    return fail("this build has no loudness measurement (libebur128), so no --target-lufs or --max-true-peak");
   std::sort(o.atSeconds.begin(), o.atSeconds.end());
   o.atSeconds.erase(std::unique(o.atSeconds.begin(), o.atSeconds.end()), o.atSeconds.end());
   return result;

@@ -9,12 +9,20 @@
 #include "platform/graphics/IGraphicsOffscreen.h"
 #include "platform/graphics/ILambdaControl.h"
 #include "tools/faceplate-gen/Text.h"
+#include "tools/kelvane-meter/Utf8Path.h"
 
 namespace kelvane::meter_tool {
 
 namespace {
 
-constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// Debian's copy of the font; the Windows tool carries one in its own folder.
+std::string FontPath() {
+#ifdef _WIN32
+  return Utf8FromPath(ProgramFolder() / PathFromUtf8(KELVANE_PLOT_FONT).filename());
+#else
+  return KELVANE_PLOT_FONT;
+#endif
+}
 
 // Plain colours on white, the channels told apart by hue, RMS as the paler twin of its peak.
 constexpr IColor kBackground{255, 255, 255, 255};
@@ -36,7 +44,7 @@ const faceplate::Font* SharedFont() {
   static faceplate::Font font;
   static bool loaded = false;
   static std::once_flag once;
-  std::call_once(once, [] { loaded = font.Load(kFontPath); });
+  std::call_once(once, [] { loaded = font.Load(OpenFileUtf8(FontPath(), "rb")); });
   return loaded ? &font : nullptr;
 }
 
@@ -227,7 +235,7 @@ void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const 
 
 bool DrawPlot(const FileReport& report, const Options& options, std::string& png, std::string& error) {
   const faceplate::Font* font = SharedFont();
-  if (!font) return error = std::string("cannot read the plot's font ") + kFontPath, false;
+  if (!font) return error = "cannot read the plot's font " + FontPath(), false;
   IGraphicsOffscreen g(nullptr, kPlotWidth, kPlotHeight, 60, 1.0f);
   g.AttachControl(
       new ILambdaControl(g.GetBounds(), [&](IGraphics& gr, const IRECT&) { Draw(gr, *font, report, options); }));

@@ -11,6 +11,7 @@
 #include "tools/kelvane-meter/DemoProgramme.h"
 #include "tools/kelvane-meter/Json.h"
 #include "tools/kelvane-meter/Report.h"
+#include "tools/kelvane-meter/Utf8Path.h"
 
 namespace kelvane::meter_tool {
 
@@ -36,10 +37,10 @@ class Session {
       if (!opened.error.empty()) return Fail(kExitBadInput, opened.error);
       if (!opened.warning.empty()) Warn(opened.warning);
       input = std::move(opened.input);
-      job.stem = std::filesystem::path(job.input).stem().string();
+      job.stem = Utf8FromPath(PathFromUtf8(job.input).stem());
     }
     job.csvPath = o_.csvPath;
-    if (o_.plot) job.plotPath = (std::filesystem::path(o_.outputDir) / (job.stem + "-plot.png")).string();
+    if (o_.plot) job.plotPath = JoinUtf8(o_.outputDir, job.stem + "-plot.png");
 
     FileReport r = MeterFile(*input, o_, job, err_);
     if (r.status != kExitOk) return Fail(r.status, r.error);
@@ -102,7 +103,7 @@ int Run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   }
   // A single folder is a batch too: its files get the table.
   std::error_code ec;
-  if (o.inputs.size() > 1 || (o.inputs.size() == 1 && std::filesystem::is_directory(o.inputs[0], ec)))
+  if (o.inputs.size() > 1 || (o.inputs.size() == 1 && std::filesystem::is_directory(PathFromUtf8(o.inputs[0]), ec)))
     return RunBatch(o, out, err);
   return Session(o, out, err).Execute();
 }
