@@ -94,21 +94,109 @@ void Blitter::Run(int y, int x, int n, const float* cover) {
   BlendOwnColours(p, n, cover, [&](int i, F4(&c)[4]) { GradientColours(paint, x + i, y, c); });
 }
 
-// A row of one colour: the first and last pixel at their columns' coverage, the pixels between
-// fully covered, all times the row's coverage cy.
-void Blitter::RowOfOneColour(uint32_t* p, int n, F4 c, float coverL, float coverR, float cy) const {
-  if (n == 1) {
-    BlendPixel(p[0], P4::RoundOne(c * F4::Splat(coverL * cy)));
-    return;
+namespace {
+
+using lanes::OverSet;
+
+// A row of n pixels of one colour: the first and last pixel at their columns' coverage, those
+// between at the row's, all prepared once for any number of rows. Each pixel has a source lane
+// of its own, so an opaque or clear one needs no test. Rows of five or more pixels go in groups
+// of four; the last group, which may overlap the one before, is read before anything is
+// written, so the pixels both hold get the same value from either. An opaque inside is stored.
+class OneColourRow {
+ public:
+  OneColourRow(F4 c, float coverL, float coverR, float cy, int n)
+      : n_(n), coverL_(F4::Splat(coverL * cy)), coverR_(F4::Splat(coverR * cy)) {
+    const F4 r = c * coverR_;
+    const OverSet set(P4::Round(c * coverL_, c * F4::Splat(cy), r, r));
+    inside_ = set.Colour<1>();
+    stores_ = n >= 3 && (inside_ >> 24) == 255u;
+    switch (n) {
+      case 1: first_ = set.Take<0, 0, 0, 0>(); break;
+      case 2:
+        first_ = set.Take<0, 2, 2, 2>();
+        pairs_ = set.Take<0, 2, 0, 2>();
+        break;
+      case 3: first_ = stores_ ? set.Take<0, 2, 2, 2>() : set.Take<0, 1, 2, 2>(); break;
+      case 4: first_ = stores_ ? set.Take<0, 2, 2, 2>() : set.Take<0, 1, 1, 2>(); break;
+      default:
+        if (stores_) {
+          first_ = set.Take<0, 2, 2, 2>();
+        } else {
+          first_ = set.Take<0, 1, 1, 1>();
+          between_ = set.Take<1, 1, 1, 1>();
+          last_ = set.Take<1, 1, 1, 2>();
+        }
+        break;
+    }
   }
-  const F4 l = c * F4::Splat(coverL * cy), r = c * F4::Splat(coverR * cy);
-  const Over4 edges(P4::Round(l, r, l, r));
-  if (n == 2) {
-    BlendPair(p, p + 1, edges);
-    return;
+
+  // The row stores its inside: another colour of the same alpha, 255, keeps the edges' factors.
+  bool StoresInside() const { return stores_; }
+  void Recolour(F4 c) {
+    const F4 r = c * coverR_;
+    first_ = first_.WithSource(P4::Round(c * coverL_, r, r, r));
+    inside_ = P4::RoundOne(c);
   }
-  PaintRow(p, n, edges, P4::RoundOne(c * F4::Splat(cy)));
-}
+
+  void Blend(uint32_t* p) const {
+    if (stores_) {
+      BlendPair(p, p + n_ - 1, first_);
+      FillSpan(p + 1, n_ - 2, inside_);
+      return;
+    }
+    switch (n_) {
+      case 1: p[0] = first_.ApplyLow(P4::Load1(p)).Lane<0>(); return;
+      case 2: first_.ApplyLow(P4::Load2(p)).Store2(p); return;
+      case 3: {
+        const P4 out = first_.Apply(Lows(P4::Load2(p), P4::Load1(p + 2)));
+        out.Store2(p);
+        p[2] = out.Lane<2>();
+        return;
+      }
+      case 4: first_.Apply(P4::Load(p)).Store(p); return;
+      default: {
+        const P4 last = last_.Apply(P4::Load(p + n_ - 4));
+        first_.Apply(P4::Load(p)).Store(p);
+        for (int i = 4; i < n_ - 4; i += 4) between_.Apply(P4::Load(p + i)).Store(p + i);
+        last.Store(p + n_ - 4);
+        return;
+      }
+    }
+  }
+
+  // `rows` rows, `stride` pixels apart; a column one or two pixels wide goes four rows (or two
+  // of two pixels) in one vector Over.
+  void Blend(uint32_t* p, size_t stride, int rows) const {
+    int j = 0;
+    if (n_ == 1) {
+      for (; j + 4 <= rows; j += 4, p += 4 * stride) {
+        const P4 out = first_.Apply(Lows(P4::Pair(p[0], p[stride]), P4::Pair(p[2 * stride], p[3 * stride])));
+        p[0] = out.Lane<0>();
+        p[stride] = out.Lane<1>();
+        p[2 * stride] = out.Lane<2>();
+        p[3 * stride] = out.Lane<3>();
+      }
+    } else if (n_ == 2) {
+      for (; j + 2 <= rows; j += 2, p += 2 * stride) {
+        const P4 out = pairs_.Apply(Lows(P4::Load2(p), P4::Load2(p + stride)));
+        out.Store2(p);
+        out.Shuffle<2, 3, 2, 3>().Store2(p + stride);
+      }
+    }
+    for (; j < rows; ++j, p += stride) Blend(p);
+  }
+
+ private:
+  int n_;
+  F4 coverL_, coverR_;
+  bool stores_ = false;
+  uint32_t inside_ = 0;
+  Over4 first_{}, between_{}, last_{};
+  Over4 pairs_{};  // two pixels' sources twice, for two rows at once
+};
+
+}  // namespace
 
 void Blitter::Rect(const RectSpan& s) {
   if (alongRows_) {
@@ -124,26 +212,66 @@ void Blitter::RectOfOneColourRows(const RectSpan& s) const {
   const int n = s.ix1 - s.ix0, rows = s.iy1 - s.iy0;
   const size_t stride = static_cast<size_t>(buffer_.width);
   uint32_t* p = buffer_.Row(s.iy0) + s.ix0;
-  RowOfOneColour(p, n, RowColour(s.iy0, s.ix0), s.coverL, s.coverR, s.coverT);
+  OneColourRow(RowColour(s.iy0, s.ix0), s.coverL, s.coverR, s.coverT, n).Blend(p);
   if (rows == 1) return;
   uint32_t* q = p + stride;
   if (paint_) {
-    for (int j = s.iy0 + 1; j < s.iy1 - 1; ++j, q += stride)
-      RowOfOneColour(q, n, RowColour(j, s.ix0), s.coverL, s.coverR, 1.0f);
+    GradientRows(q, stride, s.iy0 + 1, s.iy1 - 1, s);
   } else if (rows > 2) {
-    const F4 l = solid_ * F4::Splat(s.coverL), r = solid_ * F4::Splat(s.coverR);
-    const Over4 edges(P4::Round(l, r, l, r));
-    if (n == 1) {
-      for (int j = 0; j < rows - 2; ++j, q += stride) q[0] = edges.ApplyLow(P4::Load1(q)).Lane<0>();
-    } else if (n == 2) {
-      for (int j = 0; j < rows - 2; ++j, q += stride) edges.ApplyLow(P4::Load2(q)).Store2(q);
+    OneColourRow(solid_, s.coverL, s.coverR, 1.0f, n).Blend(q, stride, rows - 2);
+  }
+  OneColourRow(RowColour(s.iy1 - 1, s.ix0), s.coverL, s.coverR, s.coverB, n)
+      .Blend(p + static_cast<size_t>(rows - 1) * stride);
+}
+
+// Rows [j0, j1) fully covered of a gradient along rows. Four rows' parameters are found at once;
+// where all four lie between the same two stops, their colours are those stops' blend, as
+// GradientColour makes it, else each row's colour is its own look-up.
+void Blitter::GradientRows(uint32_t* q, size_t stride, int j0, int j1, const RectSpan& s) const {
+  const Paint& p = *paint_;
+  const int n = s.ix1 - s.ix0;
+  const float x = static_cast<float>(s.ix0) + 0.5f;
+  // Along a gradient whose parameter grows as rows go down, each stop search starts at the last's.
+  const bool downwards = p.dy > 0.0f && p.invLength2 > 0.0f;
+  int k = 0;
+  // Opaque rows that store their inside are prepared once and recoloured.
+  OneColourRow opaque(F4::Load(p.colours[0]), s.coverL, s.coverR, 1.0f, n);
+  const bool recolour = p.opaque && opaque.StoresInside();
+  const auto paint = [&](F4 c, uint32_t* r) {
+    if (recolour) {
+      opaque.Recolour(c);
+      opaque.Blend(r);
     } else {
-      const uint32_t inside = P4::RoundOne(solid_);
-      for (int j = 0; j < rows - 2; ++j, q += stride) PaintRow(q, n, edges, inside);
+      OneColourRow(c, s.coverL, s.coverR, 1.0f, n).Blend(r);
+    }
+  };
+  const auto row = [&](int j, uint32_t* r) {
+    const float t = GradientT(p, x, static_cast<float>(j) + 0.5f);
+    paint(downwards ? GradientColour(p, t, k) : GradientColour(p, t), r);
+  };
+  int j = j0;
+  if (p.invLength2 > 0.0f) {
+    const int last = p.nStops - 1;
+    for (; j + 4 <= j1; j += 4, q += 4 * stride) {
+      const F4 t = Along(p, F4::Splat(x), I4::Set(j, j + 1, j + 2, j + 3).ToFloat() + F4::Splat(0.5f));
+      float first[4];
+      t.Store(first);
+      int m = downwards ? k : 0;
+      while (m + 1 < last && first[0] >= p.offsets[m + 1]) ++m;
+      if (!AllBetween(t, F4::Splat(p.offsets[m]), F4::Splat(p.offsets[m + 1]))) {
+        for (int i = 0; i < 4; ++i) row(j + i, q + static_cast<size_t>(i) * stride);
+        continue;
+      }
+      if (downwards) k = m;
+      const F4 a = F4::Load(p.colours[m]), d = F4::Load(p.colours[m + 1]) - a;
+      const F4 f = (t - F4::Splat(p.offsets[m])) * F4::Splat(p.invSpans[m]);
+      paint(a + d * f.Broadcast<0>(), q);
+      paint(a + d * f.Broadcast<1>(), q + stride);
+      paint(a + d * f.Broadcast<2>(), q + 2 * stride);
+      paint(a + d * f.Broadcast<3>(), q + 3 * stride);
     }
   }
-  RowOfOneColour(p + static_cast<size_t>(rows - 1) * stride, n, RowColour(s.iy1 - 1, s.ix0), s.coverL, s.coverR,
-                 s.coverB);
+  for (; j < j1; ++j, q += stride) row(j, q);
 }
 
 // Colours of their own: each row is a run with the coverage of its columns times the row's.

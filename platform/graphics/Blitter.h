@@ -36,8 +36,8 @@ class Blitter {
  private:
   // The colour of row y when it does not change along the row.
   lanes::F4 RowColour(int y, int x) const;
-  void RowOfOneColour(uint32_t* p, int n, lanes::F4 c, float coverL, float coverR, float cy) const;
   void RectOfOneColourRows(const RectSpan& s) const;
+  void GradientRows(uint32_t* q, size_t stride, int j0, int j1, const RectSpan& s) const;
   void RectOfOwnColours(const RectSpan& s);
 
   PixelBuffer& buffer_;

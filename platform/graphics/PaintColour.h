@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include "platform/graphics/Lanes.h"
 #include "platform/graphics/Raster.h"
 
@@ -25,9 +27,23 @@ inline lanes::F4 GradientColour(const Paint& p, float t) {
   return GradientColour(p, t, k);
 }
 
-// The gradient's parameter at a point in device pixels: 0 at its first point, 1 at its second.
+// The gradient's parameter at a point in device pixels, 0 at its first point and 1 at its second,
+// when it has a length: for one point (float) or four (lanes::F4), with the same operations.
+template <typename T>
+T Along(const Paint& p, T x, T y) {
+  const auto same = [](float v) {
+    if constexpr (std::is_same_v<T, float>) {
+      return v;
+    } else {
+      return T::Splat(v);
+    }
+  };
+  return ((x - same(p.x1)) * same(p.dx) + (y - same(p.y1)) * same(p.dy)) * same(p.invLength2);
+}
+
+// The parameter at a point; a gradient without length is its last colour from its point down.
 inline float GradientT(const Paint& p, float x, float y) {
-  return p.invLength2 > 0.0f ? ((x - p.x1) * p.dx + (y - p.y1) * p.dy) * p.invLength2 : (y >= p.y1 ? 1.0f : 0.0f);
+  return p.invLength2 > 0.0f ? Along(p, x, y) : (y >= p.y1 ? 1.0f : 0.0f);
 }
 
 // The colour at a point in device pixels (a pixel's centre).
