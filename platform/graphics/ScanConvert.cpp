@@ -128,25 +128,29 @@ void PolygonScan::RowCuts(double top, double bottom, int x0, int x1) {
   cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
 }
 
+// Where an edge over the piece meets the vertical line at x, limited to the row.
+double PolygonScan::CrossingAt(const Edge& e, double x, double top, double bottom) {
+  const double at = e.y0 == e.y1 ? e.y0 : e.y0 + (e.y1 - e.y0) * ((x - e.x0) / (e.x1 - e.x0));
+  return std::clamp(at, top, bottom);
+}
+
 // The length inside of the vertical line at x through the row: from the winding just below the
-// row's top, then where each of the row's edges over the piece [xa, xb] that holds x crosses it,
-// top to bottom. An edge above the row's top over the piece is in that winding already.
-double PolygonScan::CoveredLength(double x, double xa, double xb, double top, double bottom, bool evenOdd,
-                                  int windingAtTop) {
+// row's top, then where each of the piece's edges crosses it, top to bottom.
+double PolygonScan::CoveredLength(double x, double top, double bottom, bool evenOdd, int windingAtTop) {
+  const auto inside = [evenOdd](int winding) { return evenOdd ? (winding & 1) != 0 : winding != 0; };
+  if (crossingEdges_.empty()) return inside(windingAtTop) ? bottom - top : 0.0;
+  if (crossingEdges_.size() == 1) {
+    // The loop below for one crossing.
+    const Edge& e = *crossingEdges_[0];
+    const double at = CrossingAt(e, x, top, bottom);
+    double covered = 0.0;
+    if (inside(windingAtTop)) covered += at - top;
+    if (inside(windingAtTop + e.winding)) covered += bottom - at;
+    return covered;
+  }
   crossings_.clear();
   crossings_.push_back({top, windingAtTop});
-  const double mid = (xa + xb) * 0.5;
-  for (const Edge* e : pieceEdges_) {
-    if (e->x0 > xa || e->x1 < xb) continue;
-    if (e->y0 == e->y1) {
-      crossings_.push_back({std::clamp(e->y0, top, bottom), e->winding});
-      continue;
-    }
-    const double slope = (e->y1 - e->y0) / (e->x1 - e->x0);
-    if (e->y0 + slope * (mid - e->x0) <= top) continue;
-    const double at = e->y0 + (e->y1 - e->y0) * ((x - e->x0) / (e->x1 - e->x0));
-    crossings_.push_back({std::clamp(at, top, bottom), e->winding});
-  }
+  for (const Edge* e : crossingEdges_) crossings_.push_back({CrossingAt(*e, x, top, bottom), e->winding});
   for (size_t a = 1; a < crossings_.size(); ++a) {
     for (size_t b = a; b > 0 && crossings_[b].y < crossings_[b - 1].y; --b) std::swap(crossings_[b], crossings_[b - 1]);
   }
@@ -156,8 +160,7 @@ double PolygonScan::CoveredLength(double x, double xa, double xb, double top, do
   int winding = 0;
   double covered = 0.0;
   for (size_t k = 0; k < crossings_.size(); ++k) {
-    const bool in = evenOdd ? (winding & 1) != 0 : winding != 0;
-    if (k > 0 && in) covered += crossings_[k].y - crossings_[k - 1].y;
+    if (k > 0 && inside(winding)) covered += crossings_[k].y - crossings_[k - 1].y;
     winding += crossings_[k].winding;
   }
   return covered;
@@ -190,8 +193,16 @@ bool PolygonScan::ScanRow(double top, double bottom, int x0, int x1, bool evenOd
     std::erase_if(pieceEdges_, [ca](const Edge* e) { return e->x1 <= ca; });
     const double mid = (ca + cb) * 0.5;
     for (; nextTop < tops_.size() && tops_[nextTop].x < mid; ++nextTop) windingAtTop += tops_[nextTop].rising;
-    const double la = CoveredLength(ca, ca, cb, top, bottom, evenOdd, windingAtTop);
-    const double lb = pieceEdges_.empty() ? la : CoveredLength(cb, ca, cb, top, bottom, evenOdd, windingAtTop);
+    // The edges over the whole piece that cross it inside the row; one above the row's top over
+    // the piece is in the winding there already.
+    crossingEdges_.clear();
+    for (const Edge* e : pieceEdges_) {
+      if (e->x0 > ca || e->x1 < cb) continue;
+      if (e->y0 != e->y1 && e->y0 + (e->y1 - e->y0) / (e->x1 - e->x0) * (mid - e->x0) <= top) continue;
+      crossingEdges_.push_back(e);
+    }
+    const double la = CoveredLength(ca, top, bottom, evenOdd, windingAtTop);
+    const double lb = crossingEdges_.empty() ? la : CoveredLength(cb, top, bottom, evenOdd, windingAtTop);
     const double slope = (lb - la) / (cb - ca);
     for (double xa = ca; xa < cb;) {
       const int pixel = static_cast<int>(std::floor(xa));

@@ -87,11 +87,12 @@ class PolygonScan {
   // its own (so the rows below, while the edges stay, are the same).
   bool ScanRow(double top, double bottom, int x0, int x1, bool evenOdd);
   void RowCuts(double top, double bottom, int x0, int x1);
-  double CoveredLength(double x, double xa, double xb, double top, double bottom, bool evenOdd, int windingAtTop);
+  static double CrossingAt(const Edge& e, double x, double top, double bottom);
+  double CoveredLength(double x, double top, double bottom, bool evenOdd, int windingAtTop);
   void AddCoverage(int pixel, int n, float cover);
 
   std::vector<Edge> edges_;
-  std::vector<const Edge*> byTop_, down_, rowEdges_, pieceEdges_;
+  std::vector<const Edge*> byTop_, down_, rowEdges_, pieceEdges_, crossingEdges_;
   std::vector<TopCrossing> tops_;
   std::vector<double> cuts_;
   std::vector<Crossing> crossings_;
