@@ -203,12 +203,12 @@ bool PolygonScan::ScanRow(double top, double bottom, int x0, int x1, bool evenOd
     }
     const double la = CoveredLength(ca, top, bottom, evenOdd, windingAtTop);
     const double lb = crossingEdges_.empty() ? la : CoveredLength(cb, top, bottom, evenOdd, windingAtTop);
-    const double slope = (lb - la) / (cb - ca);
+    const double slope = lb == la ? 0.0 : (lb - la) / (cb - ca);
     for (double xa = ca; xa < cb;) {
-      const int pixel = static_cast<int>(std::floor(xa));
+      const int pixel = FloorInt(xa);
       if (slope == 0.0 && xa == pixel && cb >= pixel + 1.0) {
         // Whole pixels of the same area: one span.
-        const int whole = std::min(static_cast<int>(std::floor(cb)), x1) - pixel;
+        const int whole = std::min(FloorInt(cb), x1) - pixel;
         AddCoverage(pixel, whole, static_cast<float>(std::min(la, 1.0)));
         xa = pixel + whole;
         continue;

@@ -13,6 +13,10 @@ inline int FloorInt(float v) {
   const int i = static_cast<int>(v);
   return static_cast<float>(i) > v ? i - 1 : i;
 }
+inline int FloorInt(double v) {
+  const int i = static_cast<int>(v);
+  return static_cast<double>(i) > v ? i - 1 : i;
+}
 inline int CeilInt(float v) {
   const int i = static_cast<int>(v);
   return static_cast<float>(i) < v ? i + 1 : i;
