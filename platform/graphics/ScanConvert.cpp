@@ -27,10 +27,12 @@ void PolygonScan::AddPolygon(const float* xs, const float* ys, int n) {
     const int rising = by < ay ? 1 : by > ay ? -1 : 0;
     const double yTop = std::min(ay, by), yBottom = std::max(ay, by);
     if (ax <= bx) {
-      edges_.push_back({ax, ay, bx, by, yTop, yBottom, winding, rising});
+      edges_.push_back({ax, ay, bx, by, yTop, yBottom, 0.0, winding, rising});
     } else {
-      edges_.push_back({bx, by, ax, ay, yTop, yBottom, winding, rising});
+      edges_.push_back({bx, by, ax, ay, yTop, yBottom, 0.0, winding, rising});
     }
+    Edge& e = edges_.back();
+    if (winding != 0) e.slope = (e.y1 - e.y0) / (e.x1 - e.x0);
   }
   box_ = {std::min(box_.x0, box.x0), std::min(box_.y0, box.y0), std::max(box_.x1, box.x1), std::max(box_.y1, box.y1)};
 }
@@ -59,6 +61,7 @@ void PolygonScan::Fill(const PixelRect& clip, bool evenOdd, Blitter& blitter) {
   down_.clear();
   size_t next = 0;
   bool repeats = false;  // the last row's spans hold for this one while the edges stay
+  int first = p.y0;      // the first row of the spans in hand
   for (int y = p.y0; y < p.y1; ++y) {
     const double top = y, bottom = y + 1.0;
     bool changed = false;
@@ -69,8 +72,25 @@ void PolygonScan::Fill(const PixelRect& clip, bool evenOdd, Blitter& blitter) {
     const size_t before = down_.size();
     std::erase_if(down_, [top](const Edge* e) { return e->yBottom <= top; });
     changed = changed || down_.size() != before;
-    if (!repeats || changed) repeats = ScanRow(top, bottom, p.x0, p.x1, evenOdd);
-    for (const Span& s : spans_) {
+    if (repeats && !changed) continue;
+    if (y > first) Hand(first, y, blitter);
+    repeats = ScanRow(top, bottom, p.x0, p.x1, evenOdd);
+    first = y;
+  }
+  Hand(first, p.y1, blitter);
+}
+
+// The spans in hand for rows [y0, y1). Over many rows, a span fully covered or one or two pixels
+// wide is a rectangle.
+void PolygonScan::Hand(int y0, int y1, Blitter& blitter) const {
+  for (const Span& s : spans_) {
+    if (y1 - y0 > 1 && (s.cover < 0 || s.n <= 2)) {
+      const float* c = s.cover < 0 ? nullptr : cover_.data() + s.cover;
+      const float left = c ? c[0] : 1.0f, right = s.n == 1 ? 0.0f : c ? c[1] : 1.0f;
+      blitter.Rect({s.x, y0, s.x + s.n, y1, left, right, 1.0f, 1.0f});
+      continue;
+    }
+    for (int y = y0; y < y1; ++y) {
       if (s.cover < 0) {
         blitter.Run(y, s.x, s.n);
       } else {
@@ -112,13 +132,13 @@ void PolygonScan::RowCuts(double top, double bottom, int x0, int x1) {
   for (size_t a = 0; a < rowEdges_.size(); ++a) {
     const Edge& p = *rowEdges_[a];
     if (p.y0 == p.y1) continue;
-    const double sp = (p.y1 - p.y0) / (p.x1 - p.x0);
+    const double sp = p.slope;
     for (size_t b = 0; b < rowEdges_.size(); ++b) {
       const Edge& q = *rowEdges_[b];
       // Each pair once: a sloped edge with every level one, two sloped ones in order.
       if (b == a || (q.y0 != q.y1 && b < a)) continue;
       const double lo = std::max(p.x0, q.x0), hi = std::min(p.x1, q.x1);
-      const double sq = (q.y1 - q.y0) / (q.x1 - q.x0);
+      const double sq = q.slope;
       if (!(hi > lo) || sp == sq) continue;
       const double x = (q.y0 - p.y0 + sp * p.x0 - sq * q.x0) / (sp - sq);
       if (x > lo && x < hi) cut(x);
@@ -198,7 +218,7 @@ bool PolygonScan::ScanRow(double top, double bottom, int x0, int x1, bool evenOd
     crossingEdges_.clear();
     for (const Edge* e : pieceEdges_) {
       if (e->x0 > ca || e->x1 < cb) continue;
-      if (e->y0 != e->y1 && e->y0 + (e->y1 - e->y0) / (e->x1 - e->x0) * (mid - e->x0) <= top) continue;
+      if (e->y0 != e->y1 && e->y0 + e->slope * (mid - e->x0) <= top) continue;
       crossingEdges_.push_back(e);
     }
     const double la = CoveredLength(ca, top, bottom, evenOdd, windingAtTop);

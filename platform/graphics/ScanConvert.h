@@ -56,8 +56,8 @@ class Blitter;
 // add theirs. Within the row, the row is cut at every corner, crossing of two edges and crossing
 // of the row's top or bottom; between two cuts every edge is a straight line that meets no other,
 // so the covered length at the middle times the width is the area. A piece of constant covered
-// length (none of the row's edges over it) becomes one span, and a row with no edges of its own
-// but those of the row before is that row's spans again.
+// length (none of the row's edges over it) becomes one span, and rows with no edges of their own
+// but those of the row before are that row's spans again, handed over once for all of them.
 class PolygonScan {
  public:
   void Clear();
@@ -72,6 +72,7 @@ class PolygonScan {
   struct Edge {
     double x0, y0, x1, y1;  // x0 <= x1
     double yTop, yBottom;   // min and max of y0, y1
+    double slope;           // (y1 - y0) / (x1 - x0), 0 when vertical
     int winding;            // +1 or -1 as it runs right or left, 0 when vertical
     int rising;             // +1 or -1 as it runs up or down, 0 when level
   };
@@ -90,6 +91,7 @@ class PolygonScan {
   // Spans of the row [top, bottom) within [x0, x1) into spans_; true when it has no edges of
   // its own (so the rows below, while the edges stay, are the same).
   bool ScanRow(double top, double bottom, int x0, int x1, bool evenOdd);
+  void Hand(int y0, int y1, Blitter& blitter) const;
   void RowCuts(double top, double bottom, int x0, int x1);
   static double CrossingAt(const Edge& e, double x, double top, double bottom);
   double CoveredLength(double x, double top, double bottom, bool evenOdd, int windingAtTop);
