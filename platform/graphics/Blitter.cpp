@@ -274,11 +274,23 @@ void Blitter::GradientRows(uint32_t* q, size_t stride, int j0, int j1, const Rec
   for (; j < j1; ++j, q += stride) row(j, q);
 }
 
-// Colours of their own: each row is a run with the coverage of its columns times the row's.
+// Colours of their own: each row is a run with the coverage of its columns times the row's. A
+// horizontal gradient's y term is (y - y1) * 0, a zero of either sign (or not-a-number for every
+// row alike), so every row has the colours of the first: they are worked out once.
 void Blitter::RectOfOwnColours(const RectSpan& s) {
   constexpr int kChunk = 64;
   float cover[kChunk];
+  F4 columns[kChunk + 3];
   const int n = s.ix1 - s.ix0;
+  const Paint& p = *paint_;
+  const bool horizontal = p.dy == 0.0f && p.invLength2 > 0.0f && n <= kChunk;
+  if (horizontal) {
+    for (int i = 0; i < n; i += 4) {
+      F4 c[4];
+      GradientColours(p, s.ix0 + i, s.iy0, c);
+      for (int k = 0; k < 4; ++k) columns[i + k] = c[k];
+    }
+  }
   for (int j = s.iy0; j < s.iy1; ++j) {
     const float cy = j == s.iy0 ? s.coverT : j == s.iy1 - 1 ? s.coverB : 1.0f;
     if (!(cy > 0.0f)) continue;
@@ -288,7 +300,13 @@ void Blitter::RectOfOwnColours(const RectSpan& s) {
         const int i = i0 + k;
         cover[k] = (i == 0 ? s.coverL : i == n - 1 ? s.coverR : 1.0f) * cy;
       }
-      Run(j, s.ix0 + i0, m, cover);
+      if (horizontal) {
+        BlendOwnColours(buffer_.Row(j) + s.ix0, m, cover, [&columns](int i, F4(&c)[4]) {
+          for (int k = 0; k < 4; ++k) c[k] = columns[i + k];
+        });
+      } else {
+        Run(j, s.ix0 + i0, m, cover);
+      }
     }
   }
 }
