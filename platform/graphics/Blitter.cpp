@@ -9,7 +9,9 @@ namespace kelvane::raster {
 
 using lanes::I4;
 
-// PixelSpan and Overlap for both axes side by side.
+namespace {
+
+// The span of a rectangle with area in the clip: PixelSpan and Overlap for both axes side by side.
 RectSpan SpanOf(const DeviceRect& r, const PixelRect& clip) {
   static_assert(sizeof(DeviceRect) == 4 * sizeof(float) && sizeof(PixelRect) == 4 * sizeof(int));
   RectSpan s;
@@ -31,7 +33,7 @@ RectSpan SpanOf(const DeviceRect& r, const PixelRect& clip) {
   return s;
 }
 
-namespace {
+bool HasArea(const DeviceRect& r) { return r.x1 > r.x0 && r.y1 > r.y0; }
 
 // Colour k of four, each times its coverage, rounded and packed into lane k.
 P4 CoveredColours(const F4 (&c)[4], const float* cover) {
@@ -309,6 +311,19 @@ void Blitter::RectOfOwnColours(const RectSpan& s) {
       }
     }
   }
+}
+
+// A rectangle is the blitter's cheapest input.
+void FillRect(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& rect, const Paint& paint) {
+  if (!HasArea(rect)) return;
+  const RectSpan span = SpanOf(rect, clip);
+  if (span.ix0 < span.ix1 && span.iy0 < span.iy1) Blitter(buffer, paint).Rect(span);
+}
+
+void FillRectSolid(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& rect, const float (&colour)[4]) {
+  if (!HasArea(rect)) return;
+  const RectSpan span = SpanOf(rect, clip);
+  if (span.ix0 < span.ix1 && span.iy0 < span.iy1) Blitter(buffer, colour).Rect(span);
 }
 
 }  // namespace kelvane::raster

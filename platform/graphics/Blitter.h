@@ -18,9 +18,6 @@ struct RectSpan {
   float coverL, coverR, coverT, coverB;
 };
 
-// The span of a rectangle with area in the clip.
-RectSpan SpanOf(const DeviceRect& r, const PixelRect& clip);
-
 class Blitter {
  public:
   Blitter(PixelBuffer& buffer, const Paint& paint);

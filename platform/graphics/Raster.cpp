@@ -6,8 +6,8 @@
 #include "platform/graphics/Blitter.h"
 #include "platform/graphics/ScanConvert.h"
 
-// Fills: scan conversion hands its spans to the blitter, which paints and blends them. A
-// rectangle's span is the cheapest of them.
+// Fills of general shapes: scan conversion hands its spans to the blitter, which paints and
+// blends them.
 namespace kelvane::raster {
 
 namespace {
@@ -17,21 +17,7 @@ void FillScanned(PixelBuffer& buffer, const PixelRect& clip, PolygonScan& scan, 
   scan.Fill(clip, evenOdd, blitter);
 }
 
-bool HasArea(const DeviceRect& r) { return r.x1 > r.x0 && r.y1 > r.y0; }
-
 }  // namespace
-
-void FillRect(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& rect, const Paint& paint) {
-  if (!HasArea(rect)) return;
-  const RectSpan span = SpanOf(rect, clip);
-  if (span.ix0 < span.ix1 && span.iy0 < span.iy1) Blitter(buffer, paint).Rect(span);
-}
-
-void FillRectSolid(PixelBuffer& buffer, const PixelRect& clip, const DeviceRect& rect, const float (&colour)[4]) {
-  if (!HasArea(rect)) return;
-  const RectSpan span = SpanOf(rect, clip);
-  if (span.ix0 < span.ix1 && span.iy0 < span.iy1) Blitter(buffer, colour).Rect(span);
-}
 
 void Clear(PixelBuffer& buffer, const PixelRect& clip) {
   for (int y = clip.y0; y < clip.y1; ++y) std::fill(buffer.Row(y) + clip.x0, buffer.Row(y) + clip.x1, 0u);
