@@ -1,6 +1,8 @@
 // Frame cost of a meter-shaped frame at scales 1, 2 and 3, as a ratio to one plain copy of a
-// whole frame of the same device size measured in the same run; and the decoded-image cache's
-// memory with eight editors open at scale 2.
+// whole frame of the same device size measured in the same run; the decoded-image cache's
+// memory with eight editors open at scale 2; and the cost per covered pixel of one shape of
+// 201 x 201 pixels, a rectangle, the same rectangle as a polygon and a rounded rectangle, opaque
+// and at alpha 128.
 //
 // The frame: the 780 x 2460 faceplate and an overlay fitted to 260 x 820, 74 tick rectangles,
 // six seven-segment readouts (about 60 lines), two balance/correlation markers, two peak strips
@@ -13,10 +15,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/APIBitmap.h"
 #include "platform/graphics/IGraphicsOffscreen.h"
+#include "platform/graphics/Raster.h"
 #include "resources/EmbeddedImages.h"
 
 namespace {
@@ -241,6 +245,48 @@ void CacheMemory(benchmark::State& state) {
       8.0 * editors[0]->g->FrameWidth() * editors[0]->g->FrameHeight() * 4 / (1024.0 * 1024.0);
 }
 
+enum class Shape { Rect, Polygon, RoundedRect };
+
+// One shape filled into a 256 x 256 buffer, at fractional corners, per iteration.
+void ShapeFill(benchmark::State& state, Shape shape, int alpha) {
+  constexpr float kL = 27.3f, kT = 27.6f, kSize = 201.0f, kRadius = 24.0f;
+  raster::PixelBuffer buffer;
+  buffer.Resize(256, 256);
+  const raster::PixelRect clip{0, 0, 256, 256};
+  const raster::Paint paint = raster::Paint::FromColor(IColor(alpha, 200, 120, 40));
+  std::vector<float> xs, ys;
+  double area = static_cast<double>(kSize) * static_cast<double>(kSize);
+  if (shape == Shape::Polygon) {
+    xs = {kL, kL + kSize, kL + kSize, kL};
+    ys = {kT, kT, kT + kSize, kT + kSize};
+  } else if (shape == Shape::RoundedRect) {
+    // Each corner a quarter circle of 12 straight pieces.
+    const float cx[4] = {kL + kSize - kRadius, kL + kSize - kRadius, kL + kRadius, kL + kRadius};
+    const float cy[4] = {kT + kRadius, kT + kSize - kRadius, kT + kSize - kRadius, kT + kRadius};
+    for (int corner = 0; corner < 4; ++corner) {
+      for (int k = 0; k <= 12; ++k) {
+        const double a = (static_cast<double>(corner) - 1.0 + k / 12.0) * 1.5707963267948966;
+        xs.push_back(cx[corner] + kRadius * static_cast<float>(std::cos(a)));
+        ys.push_back(cy[corner] + kRadius * static_cast<float>(std::sin(a)));
+      }
+    }
+    const double r = static_cast<double>(kRadius);
+    area -= (4.0 - 3.14159265358979) * r * r;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (shape == Shape::Rect) {
+      raster::FillRect(buffer, clip, {kL, kT, kL + kSize, kT + kSize}, paint);
+    } else {
+      raster::FillPolygon(buffer, clip, xs.data(), ys.data(), static_cast<int>(xs.size()), false, paint);
+    }
+    benchmark::DoNotOptimize(buffer.pixels.data());
+    benchmark::ClobberMemory();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.counters["ns_per_px"] = seconds * 1e9 / static_cast<double>(state.iterations()) / area;
+}
+
 const bool kRegistered = [] {
   for (float scale : {1.0f, 2.0f, 3.0f}) {
     char name[64];
@@ -252,6 +298,18 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark(name, [scale](benchmark::State& s) {
       Frame(s, scale, Change::BarsOnly);
     })->Unit(benchmark::kMicrosecond);
+  }
+  const std::pair<const char*, Shape> shapes[] = {
+      {"rect", Shape::Rect}, {"polygon", Shape::Polygon}, {"rounded_rect", Shape::RoundedRect}};
+  for (const auto& named : shapes) {
+    for (int alpha : {255, 128}) {
+      char name[64];
+      std::snprintf(name, sizeof(name), "Shape/%s/alpha:%d", named.first, alpha);
+      const Shape shape = named.second;
+      benchmark::RegisterBenchmark(name, [shape, alpha](benchmark::State& s) {
+        ShapeFill(s, shape, alpha);
+      })->Unit(benchmark::kMicrosecond);
+    }
   }
   benchmark::RegisterBenchmark("ImageCache/8_editors/scale:2", CacheMemory)
       ->Iterations(1)

@@ -26,7 +26,6 @@ void IGraphicsRaster::Resize() {
   mBuffer.Resize(w, h);
   mBufferScale = s;
   mGrid.Resize(w, h);
-  mRecorder.ForgetLayer();
   mFullRepaint = true;
 }
 
@@ -90,7 +89,6 @@ void IGraphicsRaster::RecordControls(drawing::DrawingList& list, bool everything
   }
   mRecorder.EndFrame();
   mStats.commands = mRecorder.Commands();
-  mStats.layerFills = mRecorder.LayerFills();
 }
 
 // A tile that was not recorded in the previous frame is painted whole; in the others, only the

@@ -17,9 +17,8 @@ struct IFrameStats {
   int tilesPainted = 0;      // tiles whose drawing changed and were rasterised (in part)
   int64_t pixelsPainted = 0;
   int controlsDrawn = 0;
-  int commands = 0;    // drawing calls recorded
-  int layerFills = 0;  // fills over an image that a cached copy of it, with them painted, stood for
-  int regions = 0;     // regions handed to PresentRegions
+  int commands = 0;  // drawing calls recorded
+  int regions = 0;   // regions handed to PresentRegions
 };
 
 // The software rasteriser's frame loop, shared by every back end.

@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/graphics/Blend.h"
+#include "platform/graphics/Lanes.h"
+#include "platform/graphics/Raster.h"
 #include "platform/graphics/PaintColour.h"
 
 namespace kelvane::raster {
+
+using lanes::F4;
 
 namespace {
 
@@ -77,14 +80,6 @@ Paint Paint::FromPattern(const IPattern& pattern, float scale) {
     paint.invSpans[k] = span > 0.0f ? 1.0f / span : 0.0f;
   }
   return paint;
-}
-
-void PaintCoverage(uint32_t* row, int y, int x0, int n, const float* cover, const Paint& paint) {
-  const float cy = static_cast<float>(y) + 0.5f;
-  for (int i = 0; i < n; ++i) {
-    if (!(cover[i] > 0.0f)) continue;
-    BlendCovered(row[x0 + i], ColourAt(paint, static_cast<float>(x0 + i) + 0.5f, cy), cover[i]);
-  }
 }
 
 }  // namespace kelvane::raster

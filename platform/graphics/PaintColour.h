@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include "platform/graphics/Lanes.h"
 #include "platform/graphics/Raster.h"
 
@@ -25,15 +27,35 @@ inline lanes::F4 GradientColour(const Paint& p, float t) {
   return GradientColour(p, t, k);
 }
 
+// The gradient's parameter at a point in device pixels, 0 at its first point and 1 at its second,
+// when it has a length: for one point (float) or four (lanes::F4), with the same operations.
+template <typename T>
+T Along(const Paint& p, T x, T y) {
+  const auto same = [](float v) {
+    if constexpr (std::is_same_v<T, float>) {
+      return v;
+    } else {
+      return T::Splat(v);
+    }
+  };
+  return ((x - same(p.x1)) * same(p.dx) + (y - same(p.y1)) * same(p.dy)) * same(p.invLength2);
+}
+
+// The parameter at a point; a gradient without length is its last colour from its point down.
+inline float GradientT(const Paint& p, float x, float y) {
+  return p.invLength2 > 0.0f ? Along(p, x, y) : (y >= p.y1 ? 1.0f : 0.0f);
+}
+
 // The colour at a point in device pixels (a pixel's centre).
 inline lanes::F4 ColourAt(const Paint& p, float x, float y) {
   if (!p.gradient) return lanes::F4::Load(p.colours[0]);
-  const float t =
-      p.invLength2 > 0.0f ? ((x - p.x1) * p.dx + (y - p.y1) * p.dy) * p.invLength2 : (y >= p.y1 ? 1.0f : 0.0f);
-  return GradientColour(p, t);
+  return GradientColour(p, GradientT(p, x, y));
 }
 
-// Paint and blend of one row of coverage: pixel x0 + i of row y gets cover[i] of the paint.
-void PaintCoverage(uint32_t* row, int y, int x0, int n, const float* cover, const Paint& paint);
+// The colours of pixels x .. x + 3 of row y.
+inline void GradientColours(const Paint& p, int x, int y, lanes::F4 (&out)[4]) {
+  const float cy = static_cast<float>(y) + 0.5f;
+  for (int k = 0; k < 4; ++k) out[k] = ColourAt(p, static_cast<float>(x + k) + 0.5f, cy);
+}
 
 }  // namespace kelvane::raster

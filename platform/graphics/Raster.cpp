@@ -3,20 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/graphics/PaintColour.h"
+#include "platform/graphics/Blitter.h"
 #include "platform/graphics/ScanConvert.h"
 
-// Fills of general shapes: scan conversion, then one row of coverage at a time through the
-// paint and blend stages.
+// Fills of general shapes: scan conversion hands its spans to the blitter, which paints and
+// blends them.
 namespace kelvane::raster {
 
 namespace {
 
 void FillScanned(PixelBuffer& buffer, const PixelRect& clip, PolygonScan& scan, bool evenOdd, const Paint& paint) {
-  const PixelRect p = PixelsOf(scan.Box(), clip);
-  if (p.Empty()) return;
-  for (int j = p.y0; j < p.y1; ++j)
-    PaintCoverage(buffer.Row(j), j, p.x0, p.x1 - p.x0, scan.Row(j, p.x0, p.x1, evenOdd), paint);
+  Blitter blitter(buffer, paint);
+  scan.Fill(clip, evenOdd, blitter);
 }
 
 }  // namespace

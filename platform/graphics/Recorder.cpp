@@ -52,14 +52,12 @@ void Recorder::StartFrame(DrawingList& list, const TileGrid& grid, float scale, 
   mHeight = static_cast<float>(height);
   mFrame = frame;
   mCommands = 0;
-  mLayerFills = 0;
   mPath.clear();
   mState = State::Plain;
   mRecording = true;
 }
 
 void Recorder::EndFrame() {
-  EndLayerFills();
   CloseRun();
   mState = State::Plain;
   mRecording = false;
@@ -71,7 +69,6 @@ void Recorder::EndFrame() {
   ++mCommands;
   CloseRun();
   if (call == Call::Fill) return true;
-  EndLayerFills();
   if (under) *under = mState == State::Image ? mImage : kNone;
   mState = State::Plain;
   return true;
@@ -108,8 +105,7 @@ uint32_t Recorder::AddCommand(Command&& command) {
   uint32_t tile;
   if (!Place(rect, tile)) return;
   const uint32_t colour = PackColor(color);
-  if (mState != State::Plain && LayerTakes(color, bounds, rect, colour)) return;
-  if (mState == State::Image) mState = State::Plain;
+  mState = State::Plain;
   if (ContinuesLast(colour, rect)) {
     JoinRun(rect);
     // FillRect appends the next segments in place, up to the room the list has, and closing
@@ -309,121 +305,6 @@ std::shared_ptr<const RasterImage> Recorder::Fitted(const std::shared_ptr<const 
 std::shared_ptr<const RasterImage> Recorder::Composited(const std::shared_ptr<const RasterImage>& base,
                                                         const std::shared_ptr<const RasterImage>& over) {
   return mComposites.Get({base->id, over->id}, [&] { return bitmap_cache::Composite(base, over); });
-}
-
-// The fill layer. An editor that draws many small fills over its background image at every frame
-// (rows of small marks, say) would otherwise record, compare and paint each of them in every changed
-// tile; with the layer they cost one look each, and the tiles copy the image.
-
-bool Recorder::LayerTakes(const IColor& color, const IRECT& bounds, const raster::DeviceRect& rect, uint32_t colour) {
-  if (mState == State::Image) {
-    // The first fill right after an opaque image drawn at the origin.
-    const Command& base = mList->commands[mImage];
-    if (base.ax != 0 || base.ay != 0) return false;
-    if (mLayer.image && mLayer.baseId == base.imageId) {
-      mState = State::LayerAbsorb;
-      mLayerTaken = 0;
-    } else {
-      mState = State::LayerLearn;
-      mLayerSeen.clear();
-    }
-  }
-  const RasterImage& base = *mList->commands[mImage].image;
-  const bool inside = rect.x0 >= 0.0f && rect.y0 >= 0.0f && rect.x1 <= static_cast<float>(base.width) &&
-                      rect.y1 <= static_cast<float>(base.height);
-  if (mState == State::LayerAbsorb) {
-    if (inside && mLayerTaken < mLayer.fills.size() && mLayer.fills[mLayerTaken].colour == colour &&
-        mLayer.fills[mLayerTaken].rect == rect) {
-      ++mLayerTaken;
-      return true;
-    }
-    FinishLayerFills();
-    return false;
-  }
-  // Learning: the fill is recorded as usual, and remembered.
-  if (!inside || ContinuesLast(colour, rect)) {
-    FinishLayerFills();
-    return false;
-  }
-  mLayerSeen.push_back({color, bounds, colour, rect});
-  return false;
-}
-
-void Recorder::FinishLayerFills() {
-  if (mState == State::LayerAbsorb) {
-    FinishAbsorbing();
-  } else {
-    FinishLearning();
-  }
-}
-
-constexpr size_t kMinLayerFills = 16;  // fewer are not worth an image
-
-// Leaves the image as the layer's copy, or, when too few fills came back, records those that did.
-void Recorder::FinishAbsorbing() {
-  Command& base = mList->commands[mImage];
-  if (mLayerTaken < mLayer.fills.size()) {
-    if (mLayerTaken < kMinLayerFills) {
-      // Too few came back: they are recorded after all, as they came, and learnt anew.
-      mState = State::Plain;
-      for (size_t k = 0; k < mLayerTaken; ++k) {
-        const LayerFill& fill = mLayer.fills[k];
-        RecordFill(fill.colour, fill.rect, (fill.colour >> 24) >= 255u);
-      }
-      mLayer.fills.resize(mLayerTaken);
-      mLayer.image.reset();
-      return;
-    }
-    // The layer keeps the fills that came back. It only ever shrinks here, so this is rare.
-    mLayer.fills.resize(mLayerTaken);
-    BuildLayerImage(*base.image);
-  }
-  base.image = mLayer.image;
-  base.imageId = mLayer.image->id;
-  mState = State::Image;
-  mLayerFills += static_cast<int>(mLayerTaken);
-}
-
-// Builds the layer from the fills that came back the same since the last frame, if there are
-// enough of them, and not more often than every 30 frames whatever the drawing does.
-void Recorder::FinishLearning() {
-  constexpr int64_t kMinFramesBetweenImages = 30;
-  mState = State::Plain;
-  const Command& base = mList->commands[mImage];
-  size_t same = 0;
-  if (mLayer.baseId == base.imageId) {
-    while (same < mLayerSeen.size() && same < mLayer.fills.size() &&
-           mLayerSeen[same].colour == mLayer.fills[same].colour && mLayerSeen[same].rect == mLayer.fills[same].rect) {
-      ++same;
-    }
-  }
-  mLayer.baseId = base.imageId;
-  if (same >= kMinLayerFills && (mLayer.builtFrame == 0 || mFrame - mLayer.builtFrame >= kMinFramesBetweenImages)) {
-    mLayer.fills.assign(mLayerSeen.begin(), mLayerSeen.begin() + static_cast<std::ptrdiff_t>(same));
-    BuildLayerImage(*base.image);
-  } else {
-    mLayer.fills = mLayerSeen;
-    mLayer.image.reset();
-  }
-}
-
-// The base with the layer's fills painted in order, as tiles would paint them over it.
-void Recorder::BuildLayerImage(const RasterImage& base) {
-  auto image = std::make_shared<RasterImage>(base);
-  image->id = NewRasterImageId();
-  raster::PixelBuffer pixels;
-  pixels.width = image->width;
-  pixels.height = image->height;
-  pixels.pixels = std::move(image->pixels);
-  const raster::PixelRect all{0, 0, pixels.width, pixels.height};
-  for (const LayerFill& fill : mLayer.fills) {
-    float colour[4];
-    raster::PremultipliedColour(fill.colour, colour);
-    raster::FillRectSolid(pixels, all, fill.rect, colour);
-  }
-  image->pixels = std::move(pixels.pixels);
-  mLayer.image = std::move(image);
-  mLayer.builtFrame = mFrame;
 }
 
 }  // namespace kelvane::drawing

@@ -18,30 +18,24 @@ raster::DeviceRect ToDevice(const IRECT& logical, float scale);
 
 // Turns a frame's drawing calls, in logical pixels, into its drawing list in device pixels.
 //
-// Every call opens through Open(), which counts it, closes the open run and, unless the call is a
-// fill, ends the layer's fills; so what one call leaves open never leaks into another kind's
-// entries. What a call may leave open for the next is the one small state below; only a fill that
-// continues it (the next segment of the open run, the layer's next fill) skips the opening.
+// Every call opens through Open(), which counts it and closes the open run; so what one call
+// leaves open never leaks into another kind's entries. What a call may leave open for the next is
+// the one small state below; only a fill that continues the open run skips the opening.
 //
 // Two savings ride on that state, each in one place:
 // - run joining (JoinRun, FillRect): rectangle fills of one colour and the same columns drawn one
-//   after another become one entry whose segments FillRect appends in place, a few instructions
-//   each, and which the differ compares segment by segment. Without it an editor frame of many
-//   such fills costs about 40 % more instructions at scale 1 and 18 % more at scale 3;
-// - the fill layer (LayerTakes and after): fills drawn over an opaque image at the frame's origin
-//   that come back the same frame after frame are painted into a copy of the image once, and then
-//   take no entries at all. It saves about 6 % of such a frame at scale 1, 1 % at scale 3, at the
-//   price of one frame-sized image.
+//   after another become one entry whose segments FillRect appends in place, and which the differ
+//   compares segment by segment. It buys a sixth to a quarter of an editor frame at scales 1 to 3;
+// - image folding (DrawFittedBitmap): an image drawn right over an opaque one on the same whole
+//   pixels becomes their composite, made once, so a tile copies one image instead of blending a
+//   second. It buys an eighth of an editor frame at scale 1, two fifths at scale 3.
 class Recorder {
  public:
   // Recording a frame into `list` (cleared), `scale` device pixels per logical one, over `grid`.
   void StartFrame(DrawingList& list, const TileGrid& grid, float scale, int width, int height, int64_t frame);
   void EndFrame();
-  // The frame's size changed: the layer's image no longer fits.
-  void ForgetLayer() { mLayer = {}; }
-  // Calls recorded in the frame, and fills that the layer took.
+  // Calls recorded in the frame.
   int Commands() const { return mCommands; }
-  int LayerFills() const { return mLayerFills; }
 
   inline void FillRect(const IColor& color, const IRECT& bounds);
   void DrawLine(const IColor& color, float x1, float y1, float x2, float y2, float thickness);
@@ -53,12 +47,10 @@ class Recorder {
  private:
   // What the last call leaves open for the next.
   enum class State : uint8_t {
-    Plain,        // nothing
-    Run,          // the last entry is a run that FillRect extends in place (mRun)
-    Image,        // the last command, mImage, is an opaque image on whole pixels: an image drawn
-                  // right over it on the same pixels is folded into it, a fill may start the layer
-    LayerAbsorb,  // fills over image mImage are the layer's, already painted into its copy
-    LayerLearn,   // fills over image mImage are recorded as usual, and remembered for the layer
+    Plain,  // nothing
+    Run,    // the last entry is a run that FillRect extends in place (mRun)
+    Image,  // the last command, mImage, is an opaque image on whole pixels: an image drawn
+            // right over it on the same pixels is folded into it
   };
   enum class Call { Fill, Other };
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -71,19 +63,6 @@ class Recorder {
     raster::DeviceRect* limit = nullptr;
   };
 
-  struct LayerFill {
-    IColor color;  // as given, so that the same call is known before any arithmetic
-    IRECT bounds;
-    uint32_t colour;
-    raster::DeviceRect rect;
-  };
-  struct Layer {
-    uint64_t baseId = 0;                       // the image the fills are drawn over
-    std::vector<LayerFill> fills;              // those seen there in the last frame that learnt them
-    std::shared_ptr<const RasterImage> image;  // the base with `fills` painted, once they came back
-    int64_t builtFrame = 0;
-  };
-
   // The shared opening of every call: false when nothing is being recorded. With `under`, the
   // opaque image the call may fold into, or kNone.
   bool Open(Call call, uint32_t* under = nullptr);
@@ -91,9 +70,6 @@ class Recorder {
     if (mState == State::Run) CloseOpenRun();
   }
   void CloseOpenRun();
-  void EndLayerFills() {
-    if (mState == State::LayerAbsorb || mState == State::LayerLearn) FinishLayerFills();
-  }
 
   // A rectangle that is not empty and meets the frame (NaN fails), and the one tile it lies in.
   bool Place(const raster::DeviceRect& r, uint32_t& tile) const;
@@ -109,13 +85,6 @@ class Recorder {
   void RecordSlantedLine(const IColor& color, float ax, float ay, float bx, float by, float half);
   void RecordPathRects(const raster::Paint& paint, bool evenOdd);
 
-  // A fill after the layer's image: true when the layer takes it.
-  bool LayerTakes(const IColor& color, const IRECT& bounds, const raster::DeviceRect& rect, uint32_t colour);
-  void FinishLayerFills();
-  void FinishAbsorbing();
-  void FinishLearning();
-  void BuildLayerImage(const RasterImage& base);
-
   std::shared_ptr<const RasterImage> Fitted(const std::shared_ptr<const RasterImage>& source, int w, int h);
   std::shared_ptr<const RasterImage> Composited(const std::shared_ptr<const RasterImage>& base,
                                                 const std::shared_ptr<const RasterImage>& over);
@@ -126,15 +95,12 @@ class Recorder {
   float mWidth = 0.0f, mHeight = 0.0f;
   int64_t mFrame = 0;
   bool mRecording = false;
-  int mCommands = 0, mLayerFills = 0;
+  int mCommands = 0;
   std::vector<IRECT> mPath;
 
   State mState = State::Plain;
   uint32_t mImage = kNone;
   OpenRun mRun;
-  size_t mLayerTaken = 0;             // fills taken so far (LayerAbsorb)
-  std::vector<LayerFill> mLayerSeen;  // fills seen so far (LayerLearn)
-  Layer mLayer;
 
   struct FittedKey {
     uint64_t sourceId;
@@ -162,14 +128,6 @@ inline void Recorder::FillRect(const IColor& color, const IRECT& bounds) {
         *mRun.cursor++ = {x0, y0, x1, y1};
         return;
       }
-    }
-  } else if (mState == State::LayerAbsorb && mLayerTaken < mLayer.fills.size()) {
-    // The layer's next fill, given exactly as before.
-    const LayerFill& next = mLayer.fills[mLayerTaken];
-    if (SameBytes(color, next.color) && SameBytes(bounds, next.bounds)) {
-      ++mLayerTaken;
-      ++mCommands;
-      return;
     }
   }
   RecordFill(color, bounds);

@@ -2,29 +2,38 @@
 
 #include <cmath>
 
+#include "platform/graphics/Blitter.h"
+
 namespace kelvane::raster {
 
 void PolygonScan::Clear() {
   edges_.clear();
-  polygonBoxes_.clear();
   box_ = {1e30f, 1e30f, -1e30f, -1e30f};
 }
 
 void PolygonScan::AddPolygon(const float* xs, const float* ys, int n) {
   if (n < 3) return;
-  const int polygon = static_cast<int>(polygonBoxes_.size());
   DeviceRect box{1e30f, 1e30f, -1e30f, -1e30f};
   for (int k = 0; k < n; ++k) {
     const float x = xs[k], y = ys[k];
     box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x), std::max(box.y1, y)};
     const int m = k + 1 < n ? k + 1 : 0;
-    // Vertical edges cover no width: the sweep never meets them.
     const double ax = static_cast<double>(xs[k]), ay = static_cast<double>(ys[k]);
     const double bx = static_cast<double>(xs[m]), by = static_cast<double>(ys[m]);
-    if (ax < bx) edges_.push_back({ax, ay, bx, by, 1, polygon});
-    if (ax > bx) edges_.push_back({bx, by, ax, ay, -1, polygon});
+    if (ax == bx && ay == by) continue;
+    // Vertical edges cover no width, so the sweep along a row never meets them; they only turn
+    // the winding along a row's top.
+    const int winding = ax < bx ? 1 : ax > bx ? -1 : 0;
+    const int rising = by < ay ? 1 : by > ay ? -1 : 0;
+    const double yTop = std::min(ay, by), yBottom = std::max(ay, by);
+    if (ax <= bx) {
+      edges_.push_back({ax, ay, bx, by, yTop, yBottom, 0.0, winding, rising});
+    } else {
+      edges_.push_back({bx, by, ax, ay, yTop, yBottom, 0.0, winding, rising});
+    }
+    Edge& e = edges_.back();
+    if (winding != 0) e.slope = (e.y1 - e.y0) / (e.x1 - e.x0);
   }
-  polygonBoxes_.push_back(box);
   box_ = {std::min(box_.x0, box.x0), std::min(box_.y0, box.y0), std::max(box_.x1, box.x1), std::max(box_.y1, box.y1)};
 }
 
@@ -33,12 +42,83 @@ void PolygonScan::AddRect(const DeviceRect& r) {
   AddPolygon(xs, ys, 4);
 }
 
+namespace {
+
+// Where a sloped edge meets the line y, the same way for the cuts and the winding along the top.
+double XAt(double x0, double y0, double x1, double y1, double y) {
+  const double t = (y - y0) / (y1 - y0);
+  return x0 + (x1 - x0) * t;
+}
+
+}  // namespace
+
+void PolygonScan::Fill(const PixelRect& clip, bool evenOdd, Blitter& blitter) {
+  const PixelRect p = PixelsOf(box_, clip);
+  if (p.Empty()) return;
+  byTop_.clear();
+  for (const Edge& e : edges_) byTop_.push_back(&e);
+  std::sort(byTop_.begin(), byTop_.end(), [](const Edge* a, const Edge* b) { return a->yTop < b->yTop; });
+  down_.clear();
+  size_t next = 0;
+  bool repeats = false;  // the last row's spans hold for this one while the edges stay
+  int first = p.y0;      // the first row of the spans in hand
+  for (int y = p.y0; y < p.y1; ++y) {
+    const double top = y, bottom = y + 1.0;
+    bool changed = false;
+    for (; next < byTop_.size() && byTop_[next]->yTop < bottom; ++next) {
+      changed = true;
+      if (byTop_[next]->yBottom > top) down_.push_back(byTop_[next]);
+    }
+    const size_t before = down_.size();
+    std::erase_if(down_, [top](const Edge* e) { return e->yBottom <= top; });
+    changed = changed || down_.size() != before;
+    if (repeats && !changed) continue;
+    if (y > first) Hand(first, y, blitter);
+    repeats = ScanRow(top, bottom, p.x0, p.x1, evenOdd);
+    first = y;
+  }
+  Hand(first, p.y1, blitter);
+}
+
+// The spans in hand for rows [y0, y1). Over many rows, a span fully covered or one or two pixels
+// wide is a rectangle.
+void PolygonScan::Hand(int y0, int y1, Blitter& blitter) const {
+  for (const Span& s : spans_) {
+    if (y1 - y0 > 1 && (s.cover < 0 || s.n <= 2)) {
+      const float* c = s.cover < 0 ? nullptr : cover_.data() + s.cover;
+      const float left = c ? c[0] : 1.0f, right = s.n == 1 ? 0.0f : c ? c[1] : 1.0f;
+      blitter.Rect({s.x, y0, s.x + s.n, y1, left, right, 1.0f, 1.0f});
+      continue;
+    }
+    for (int y = y0; y < y1; ++y) {
+      if (s.cover < 0) {
+        blitter.Run(y, s.x, s.n);
+      } else {
+        blitter.Run(y, s.x, s.n, cover_.data() + s.cover);
+      }
+    }
+  }
+}
+
+void PolygonScan::AddCoverage(int pixel, int n, float cover) {
+  if (!(cover > 0.0f)) return;
+  if (cover >= 1.0f) {
+    spans_.push_back({pixel, n, -1});
+    return;
+  }
+  if (spans_.empty() || spans_.back().cover < 0 || spans_.back().x + spans_.back().n != pixel)
+    spans_.push_back({pixel, 0, static_cast<int>(cover_.size())});
+  spans_.back().n += n;
+  cover_.insert(cover_.end(), static_cast<size_t>(n), cover);
+}
+
 // The cuts inside (x0, x1) other than pixel boundaries, in order.
 void PolygonScan::RowCuts(double top, double bottom, int x0, int x1) {
   cuts_.clear();
   const auto cut = [&](double x) {
     if (x > x0 && x < x1) cuts_.push_back(x);
   };
+  for (const TopCrossing& t : tops_) cut(t.x);
   for (const Edge* e : rowEdges_) {
     cut(e->x0);
     cut(e->x1);
@@ -52,13 +132,13 @@ void PolygonScan::RowCuts(double top, double bottom, int x0, int x1) {
   for (size_t a = 0; a < rowEdges_.size(); ++a) {
     const Edge& p = *rowEdges_[a];
     if (p.y0 == p.y1) continue;
-    const double sp = (p.y1 - p.y0) / (p.x1 - p.x0);
+    const double sp = p.slope;
     for (size_t b = 0; b < rowEdges_.size(); ++b) {
       const Edge& q = *rowEdges_[b];
       // Each pair once: a sloped edge with every level one, two sloped ones in order.
       if (b == a || (q.y0 != q.y1 && b < a)) continue;
       const double lo = std::max(p.x0, q.x0), hi = std::min(p.x1, q.x1);
-      const double sq = (q.y1 - q.y0) / (q.x1 - q.x0);
+      const double sq = q.slope;
       if (!(hi > lo) || sp == sq) continue;
       const double x = (q.y0 - p.y0 + sp * p.x0 - sq * q.x0) / (sp - sq);
       if (x > lo && x < hi) cut(x);
@@ -68,16 +148,29 @@ void PolygonScan::RowCuts(double top, double bottom, int x0, int x1) {
   cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
 }
 
-// The length inside of the vertical line at x through the row, the active edges being those
-// over the piece [xa, xb] that holds x: where each crosses it, top to bottom, and the winding
-// between.
-double PolygonScan::CoveredLength(double x, double xa, double xb, double top, double bottom, bool evenOdd) {
-  crossings_.clear();
-  for (const Edge* e : active_) {
-    if (e->x0 > xa || e->x1 < xb) continue;
-    const double at = e->y0 == e->y1 ? e->y0 : e->y0 + (e->y1 - e->y0) * ((x - e->x0) / (e->x1 - e->x0));
-    crossings_.push_back({std::clamp(at, top, bottom), e->winding});
+// Where an edge over the piece meets the vertical line at x, limited to the row.
+double PolygonScan::CrossingAt(const Edge& e, double x, double top, double bottom) {
+  const double at = e.y0 == e.y1 ? e.y0 : e.y0 + (e.y1 - e.y0) * ((x - e.x0) / (e.x1 - e.x0));
+  return std::clamp(at, top, bottom);
+}
+
+// The length inside of the vertical line at x through the row: from the winding just below the
+// row's top, then where each of the piece's edges crosses it, top to bottom.
+double PolygonScan::CoveredLength(double x, double top, double bottom, bool evenOdd, int windingAtTop) {
+  const auto inside = [evenOdd](int winding) { return evenOdd ? (winding & 1) != 0 : winding != 0; };
+  if (crossingEdges_.empty()) return inside(windingAtTop) ? bottom - top : 0.0;
+  if (crossingEdges_.size() == 1) {
+    // The loop below for one crossing.
+    const Edge& e = *crossingEdges_[0];
+    const double at = CrossingAt(e, x, top, bottom);
+    double covered = 0.0;
+    if (inside(windingAtTop)) covered += at - top;
+    if (inside(windingAtTop + e.winding)) covered += bottom - at;
+    return covered;
   }
+  crossings_.clear();
+  crossings_.push_back({top, windingAtTop});
+  for (const Edge* e : crossingEdges_) crossings_.push_back({CrossingAt(*e, x, top, bottom), e->winding});
   for (size_t a = 1; a < crossings_.size(); ++a) {
     for (size_t b = a; b > 0 && crossings_[b].y < crossings_[b - 1].y; --b) std::swap(crossings_[b], crossings_[b - 1]);
   }
@@ -87,56 +180,70 @@ double PolygonScan::CoveredLength(double x, double xa, double xb, double top, do
   int winding = 0;
   double covered = 0.0;
   for (size_t k = 0; k < crossings_.size(); ++k) {
-    const bool in = evenOdd ? (winding & 1) != 0 : winding != 0;
-    if (k > 0 && in) covered += crossings_[k].y - crossings_[k - 1].y;
+    if (k > 0 && inside(winding)) covered += crossings_[k].y - crossings_[k - 1].y;
     winding += crossings_[k].winding;
   }
   return covered;
 }
 
-const float* PolygonScan::Row(int y, int x0, int x1, bool evenOdd) {
-  const int n = std::max(x1 - x0, 0);
-  const double top = y, bottom = y + 1;
+bool PolygonScan::ScanRow(double top, double bottom, int x0, int x1, bool evenOdd) {
+  spans_.clear();
+  cover_.clear();
   rowEdges_.clear();
-  for (const Edge& e : edges_) {
-    // A polygon wholly above or below the row winds zero times round each of its points.
-    const DeviceRect& box = polygonBoxes_[static_cast<size_t>(e.polygon)];
-    if (!(static_cast<double>(box.y1) > top && static_cast<double>(box.y0) < bottom)) continue;
-    if (e.x1 <= x0 || e.x0 >= x1 || std::min(e.y0, e.y1) >= bottom) continue;
-    rowEdges_.push_back(&e);
+  tops_.clear();
+  for (const Edge* e : down_) {
+    if (e->rising != 0 && e->yTop <= top)
+      tops_.push_back({e->winding == 0 ? e->x0 : XAt(e->x0, e->y0, e->x1, e->y1, top), e->rising});
+    if (e->winding != 0 && e->x1 > x0 && e->x0 < x1) rowEdges_.push_back(e);
   }
-  cover_.assign(static_cast<size_t>(n), 0.0f);
-  if (rowEdges_.empty()) return cover_.data();
+  std::sort(tops_.begin(), tops_.end(), [](const TopCrossing& a, const TopCrossing& b) { return a.x < b.x; });
   RowCuts(top, bottom, x0, x1);
-  // The pieces go left to right: an edge joins the active ones at its left end and leaves
+  // The pieces go left to right: an edge joins the piece edges at its left end and leaves
   // them at its right end, both of which are cuts.
   std::sort(rowEdges_.begin(), rowEdges_.end(), [](const Edge* a, const Edge* b) { return a->x0 < b->x0; });
-  active_.clear();
-  size_t nextEdge = 0;
+  pieceEdges_.clear();
+  size_t nextEdge = 0, nextTop = 0;
+  int windingAtTop = 0;
   double area = 0.0;
   for (size_t c = 0; c <= cuts_.size(); ++c) {
     // Between two cuts the covered length is linear in x: its value at both ends gives each
     // pixel's part, its length at the part's middle times its width.
     const double ca = c == 0 ? x0 : cuts_[c - 1], cb = c < cuts_.size() ? cuts_[c] : x1;
-    while (nextEdge < rowEdges_.size() && rowEdges_[nextEdge]->x0 <= ca) active_.push_back(rowEdges_[nextEdge++]);
-    std::erase_if(active_, [ca](const Edge* e) { return e->x1 <= ca; });
-    const bool any = !active_.empty();
-    const double la = any ? CoveredLength(ca, ca, cb, top, bottom, evenOdd) : 0.0;
-    const double lb = any ? CoveredLength(cb, ca, cb, top, bottom, evenOdd) : 0.0;
-    const double slope = (lb - la) / (cb - ca);
+    while (nextEdge < rowEdges_.size() && rowEdges_[nextEdge]->x0 <= ca) pieceEdges_.push_back(rowEdges_[nextEdge++]);
+    std::erase_if(pieceEdges_, [ca](const Edge* e) { return e->x1 <= ca; });
+    const double mid = (ca + cb) * 0.5;
+    for (; nextTop < tops_.size() && tops_[nextTop].x < mid; ++nextTop) windingAtTop += tops_[nextTop].rising;
+    // The edges over the whole piece that cross it inside the row; one above the row's top over
+    // the piece is in the winding there already.
+    crossingEdges_.clear();
+    for (const Edge* e : pieceEdges_) {
+      if (e->x0 > ca || e->x1 < cb) continue;
+      if (e->y0 != e->y1 && e->y0 + e->slope * (mid - e->x0) <= top) continue;
+      crossingEdges_.push_back(e);
+    }
+    const double la = CoveredLength(ca, top, bottom, evenOdd, windingAtTop);
+    const double lb = crossingEdges_.empty() ? la : CoveredLength(cb, top, bottom, evenOdd, windingAtTop);
+    const double slope = lb == la ? 0.0 : (lb - la) / (cb - ca);
     for (double xa = ca; xa < cb;) {
-      const int pixel = static_cast<int>(std::floor(xa));
+      const int pixel = FloorInt(xa);
+      if (slope == 0.0 && xa == pixel && cb >= pixel + 1.0) {
+        // Whole pixels of the same area: one span.
+        const int whole = std::min(FloorInt(cb), x1) - pixel;
+        AddCoverage(pixel, whole, static_cast<float>(std::min(la, 1.0)));
+        xa = pixel + whole;
+        continue;
+      }
       const double xb = std::min(cb, pixel + 1.0);
       area += (xb - xa) * (la + slope * ((xa + xb) * 0.5 - ca));
       xa = xb;
       // A pixel is done at its right side, which may end a piece or not.
       if (xa == pixel + 1.0) {
-        cover_[static_cast<size_t>(pixel - x0)] = static_cast<float>(std::min(area, 1.0));
+        AddCoverage(pixel, 1, static_cast<float>(std::min(area, 1.0)));
         area = 0.0;
       }
     }
   }
-  return cover_.data();
+  return rowEdges_.empty();
 }
 
 ScanScratch::ScanScratch() = default;

@@ -13,6 +13,10 @@ inline int FloorInt(float v) {
   const int i = static_cast<int>(v);
   return static_cast<float>(i) > v ? i - 1 : i;
 }
+inline int FloorInt(double v) {
+  const int i = static_cast<int>(v);
+  return static_cast<double>(i) > v ? i - 1 : i;
+}
 inline int CeilInt(float v) {
   const int i = static_cast<int>(v);
   return static_cast<float>(i) < v ? i + 1 : i;
@@ -41,11 +45,19 @@ inline PixelRect PixelsOf(const DeviceRect& box, const PixelRect& clip) {
   return p;
 }
 
+class Blitter;
+
 // Closed polygons (any number, any number of corners) under the non-zero or even-odd rule,
-// converted a row of pixels at a time to each pixel's exact covered area. Within a row, the
-// row is cut at every pixel boundary, corner, crossing of two edges and crossing of the row's
-// top or bottom; between two cuts every edge is a straight line that meets no other, so the
-// covered length at the middle times the width is the area.
+// converted to each pixel's exact covered area and handed to a blitter as spans, row by row.
+//
+// The edges are sorted by their top once; the rows go down with the list of edges that reach
+// into the row, joined at their top and left at their bottom. The winding just below a row's top
+// comes from the edges crossing that line, left of the point; below it, the edges inside the row
+// add theirs. Within the row, the row is cut at every corner, crossing of two edges and crossing
+// of the row's top or bottom; between two cuts every edge is a straight line that meets no other,
+// so the covered length at the middle times the width is the area. A piece of constant covered
+// length (none of the row's edges over it) becomes one span, and rows with no edges of their own
+// but those of the row before are that row's spans again, handed over once for all of them.
 class PolygonScan {
  public:
   void Clear();
@@ -53,26 +65,44 @@ class PolygonScan {
   void AddRect(const DeviceRect& r);
   // The bounding box of everything added (empty when nothing was).
   DeviceRect Box() const { return box_; }
-  // The area inside of each pixel (x, y), x in [x0, x1), in order; valid until the next call.
-  const float* Row(int y, int x0, int x1, bool evenOdd);
+  // The pixels of `clip` inside, through the blitter.
+  void Fill(const PixelRect& clip, bool evenOdd, Blitter& blitter);
 
  private:
   struct Edge {
-    double x0, y0, x1, y1;  // x0 < x1
-    int winding;            // +1 or -1 as it runs right or left
-    int polygon;
+    double x0, y0, x1, y1;  // x0 <= x1
+    double yTop, yBottom;   // min and max of y0, y1
+    double slope;           // (y1 - y0) / (x1 - x0), 0 when vertical
+    int winding;            // +1 or -1 as it runs right or left, 0 when vertical
+    int rising;             // +1 or -1 as it runs up or down, 0 when level
   };
   struct Crossing {
     double y;
     int winding;
   };
+  struct TopCrossing {
+    double x;
+    int rising;
+  };
+  struct Span {
+    int x, n;
+    int cover;  // index of the first coverage in cover_, or -1 for full coverage
+  };
+  // Spans of the row [top, bottom) within [x0, x1) into spans_; true when it has no edges of
+  // its own (so the rows below, while the edges stay, are the same).
+  bool ScanRow(double top, double bottom, int x0, int x1, bool evenOdd);
+  void Hand(int y0, int y1, Blitter& blitter) const;
   void RowCuts(double top, double bottom, int x0, int x1);
-  double CoveredLength(double x, double xa, double xb, double top, double bottom, bool evenOdd);
+  static double CrossingAt(const Edge& e, double x, double top, double bottom);
+  double CoveredLength(double x, double top, double bottom, bool evenOdd, int windingAtTop);
+  void AddCoverage(int pixel, int n, float cover);
+
   std::vector<Edge> edges_;
-  std::vector<DeviceRect> polygonBoxes_;
-  std::vector<const Edge*> rowEdges_, active_;
+  std::vector<const Edge*> byTop_, down_, rowEdges_, pieceEdges_, crossingEdges_;
+  std::vector<TopCrossing> tops_;
   std::vector<double> cuts_;
   std::vector<Crossing> crossings_;
+  std::vector<Span> spans_;
   std::vector<float> cover_;
   DeviceRect box_{1e30f, 1e30f, -1e30f, -1e30f};
 };

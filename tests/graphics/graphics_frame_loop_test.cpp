@@ -78,6 +78,50 @@ TEST(FrameLoop, DirtyBoundsGrownByThreeQuartersOfAPixelAreRepainted) {
   EXPECT_EQ(g.NPresented(), presented);
 }
 
+// Controls that move and change size between tiles, to neighbours and to far corners: where a
+// control was must be repainted, or it stays on screen where nothing draws it any more.
+TEST(FrameLoop, ControlsMovedOrResizedAcrossTilesLeaveNothingBehind) {
+  constexpr float kT = static_cast<float>(IGraphicsRaster::kTileSize);
+  struct Step {
+    const char* what;
+    IRECT box;
+  };
+  const Step steps[] = {
+      {"inside tile 0", IRECT(10, 10, 40, 30)},
+      {"into the next tile", IRECT(kT + 10, 10, kT + 40, 30)},
+      {"onto a tile corner", IRECT(kT - 8, kT - 6.5f, kT + 9.3f, kT + 7)},
+      {"to the far corner", IRECT(4 * kT - 30, 3 * kT - 20, 4 * kT - 2, 3 * kT - 3)},
+      {"grown over four tiles", IRECT(2.5f * kT, 1.5f * kT, 4 * kT - 2, 3 * kT - 3)},
+      {"shrunk to a few pixels", IRECT(3.5f * kT, 2.5f * kT, 3.5f * kT + 3, 2.5f * kT + 2)},
+      {"back to the first tile", IRECT(0.5f, 0.5f, 12.25f, 9.75f)},
+      {"widened along the top row", IRECT(0.5f, 0.5f, 4 * kT - 0.5f, 9.75f)},
+  };
+  for (float scale : {1.0f, 1.5f}) {
+    IGraphicsOffscreen incremental(nullptr, 4 * IGraphicsRaster::kTileSize, 3 * IGraphicsRaster::kTileSize, 60, scale);
+    IGraphicsOffscreen full(nullptr, 4 * IGraphicsRaster::kTileSize, 3 * IGraphicsRaster::kTileSize, 60, scale);
+    full.SetIncremental(false);
+    ColourControl* boxes[2] = {};
+    IGraphicsOffscreen* both[2] = {&incremental, &full};
+    for (int k = 0; k < 2; ++k) {
+      both[k]->AttachPanelBackground(IColor(255, 8, 10, 12));
+      boxes[k] = new ColourControl(steps[0].box, IColor(255, 240, 60, 20));
+      both[k]->AttachControl(boxes[k]);
+      // A still control elsewhere keeps the frame from being all new.
+      both[k]->AttachControl(
+          new ColourControl(IRECT(kT + 50, 2 * kT + 40, kT + 70, 2 * kT + 60), IColor(255, 0, 200, 0)));
+      both[k]->OnTick();
+    }
+    for (const Step& step : steps) {
+      for (ColourControl* box : boxes) box->SetRECT(step.box);
+      incremental.OnTick();
+      full.OnTick();
+      const size_t count = static_cast<size_t>(full.FrameWidth()) * full.FrameHeight();
+      ASSERT_EQ(std::memcmp(incremental.FramePixels(), full.FramePixels(), count * sizeof(uint32_t)), 0)
+          << "scale " << scale << ", " << step.what;
+    }
+  }
+}
+
 // Always dirty, like the meter panel: repaints its whole area at every tick.
 class BusyPanel : public IControl {
  public:
@@ -332,10 +376,19 @@ TEST(FrameLoop, IncrementalFramesEqualFullRepaintsOverRandomFrames) {
           if (change() % 5 == 0) scene->controls[c]->Change(change);
         }
         if (change() % 7 == 0) {
+          // A nudge within its tile, or a jump anywhere in the frame with a new size, often
+          // to tiles far from the old ones.
           RandomControl* moved = scene->controls[1 + change() % (scene->controls.size() - 1)];
-          const float dx = static_cast<float>(change() % 21) - 10.0f;
           const IRECT r = moved->GetRECT();
-          moved->SetRECT(IRECT(r.L + dx, r.T, r.R + dx, r.B));
+          if (change() % 2) {
+            const float dx = static_cast<float>(change() % 21) - 10.0f;
+            moved->SetRECT(IRECT(r.L + dx, r.T, r.R + dx, r.B));
+          } else {
+            const float l = static_cast<float>(change() % 1800) * 0.1f, t = static_cast<float>(change() % 1200) * 0.1f;
+            const float w = 3.0f + static_cast<float>(change() % 570) * 0.1f;
+            const float h = 3.0f + static_cast<float>(change() % 570) * 0.1f;
+            moved->SetRECT(IRECT(l, t, l + w, t + h));
+          }
         }
       }
       const std::vector<uint32_t> before(
@@ -476,7 +529,6 @@ TEST(FrameLoop, FillsOverAnImageMatchARenderingFromScratch) {
     };
     IGraphicsOffscreen kept(nullptr, 60, 120, 60, scale);
     TicksOverAnImage* control = make(kept);
-    int layered = 0;
     for (int frame = 0; frame < 90; ++frame) {
       control->marker = static_cast<float>(frame % 7) * 1.3f;
       if (frame == 20) control->moved = 30, control->shift = 0.4f;  // late in the list
@@ -494,10 +546,7 @@ TEST(FrameLoop, FillsOverAnImageMatchARenderingFromScratch) {
       const size_t count = static_cast<size_t>(kept.FrameWidth()) * kept.FrameHeight();
       ASSERT_EQ(std::memcmp(kept.FramePixels(), fresh.FramePixels(), count * sizeof(uint32_t)), 0)
           << "scale " << scale << " frame " << frame;
-      layered += kept.LastFrameStats().layerFills > 0 ? 1 : 0;
     }
-    // Most frames had their ticks painted from the copy.
-    EXPECT_GT(layered, 45) << "scale " << scale;
   }
 }
 

@@ -14,7 +14,8 @@
 namespace kelvane {
 namespace {
 
-constexpr int kWidth = 40, kHeight = 30;
+// Wider than two tiles, so that an entry whose bounds miss part of its drawing leaves pixels out.
+constexpr int kWidth = 300, kHeight = 30;
 
 struct Call {
   enum Type { Fill, Line, Image, Path } type;
@@ -26,7 +27,9 @@ struct Call {
 
 Call Fill(IColor c, IRECT r) { return {Call::Fill, c, r}; }
 Call Line(IColor c, float x1, float y1, float x2, float y2, float w) { return {Call::Line, c, {x1, y1, x2, y2}, 0, w}; }
-Call Image(int image, float x, float y) { return {Call::Image, {}, {x, y, x + 8, y + 8}, image}; }
+Call Image(int image, float x, float y, float w = 8, float h = 8) {
+  return {Call::Image, {}, {x, y, x + w, y + h}, image};
+}
 // A path of r and r moved 10 to the right.
 Call Path(IColor c, IRECT r) { return {Call::Path, c, r}; }
 
@@ -118,11 +121,27 @@ TEST(Recorder, AFrameIsItsCallsPaintedOneByOne) {
        column(glass, {Fill(clear, {20, 1, 30, 9}), Line(clear, 0, 5, 12, 5, 1.0f)})},
       {"a fill of another colour between fills of a column", column(red, {Fill(glass, overlapping)})},
       {"a fill in other columns between fills of a column", column(red, {Fill(red, {2, 3, 6.5f, 13})})},
+      // A run is joined by colour and both columns: a fill that matches in colour and one side
+      // only must be an entry of its own, whether it comes second or extends an open run.
+      {"a fill of the column's colour and left side, reaching into other tiles",
+       {Fill(red, top), Fill(red, {2.5f, 5, 290, 9.75f}), Fill(red, lower)}},
+      {"a fill of an open run's colour and left side, reaching into other tiles",
+       {Fill(red, top), Fill(red, below), Fill(red, lower), Fill(red, {2.5f, 16, 290, 18}), Fill(red, last)}},
+      {"a fill of the column's colour and right side, reaching into other tiles",
+       {Fill(red, {130, 1, 140, 4}), Fill(red, {10, 5, 140, 9}), Fill(red, {130, 10, 140, 12})}},
+      {"a fill of an open run's colour and right side, reaching into other tiles",
+       {Fill(red, {130, 1, 140, 4}), Fill(red, {130, 5, 140, 9}), Fill(red, {130, 10, 140, 12}),
+        Fill(red, {10, 13, 140, 15}), Fill(red, {130, 16, 140, 18})}},
       {"a run's segments in no order, some off the frame",
        {Fill(red, lower), Fill(red, top), Fill(red, {2.5f, -5, 6.5f, -1}), Fill(red, below),
         Fill(red, {2.5f, 28, 6.5f, 40})}},
       {"an image drawn over an opaque one on the same pixels folds into it",
        {Image(0, 0, 0), Image(1, 0, 0), Fill(red, top)}},
+      // Folding needs the same pixels: an image elsewhere or of another size is drawn as itself.
+      {"an image over an opaque one, a pixel to the right", {Image(0, 0, 0), Image(1, 1, 0)}},
+      {"an image over an opaque one, a pixel lower", {Image(0, 3, 2), Image(1, 3, 3)}},
+      {"an image over an opaque one at its corner, wider", {Image(0, 0, 0), Image(1, 0, 0, 140, 8)}},
+      {"an image over an opaque one at its corner, taller", {Image(0, 0, 0), Image(1, 0, 0, 8, 20)}},
       {"fills over an opaque image at the origin, then another image",
        {Image(0, 0, 0), Fill(glass, top), Fill(glass, below), Fill(red, {7, 1, 7.5f, 7}), Image(1, 0, 0),
         Fill(red, lower)}},
