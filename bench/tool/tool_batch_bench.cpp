@@ -58,10 +58,12 @@ class MemoryInput final : public AudioInput {
   int Channels() const override { return 2; }
   int64_t Frames() const override { return static_cast<int64_t>(p_.left.size()); }
   std::string Description() const override { return "memory, 2 ch, 48000 Hz"; }
-  int Read(float* left, float* right, int frames) override {
+  int Read(float* interleaved, int frames) override {
     const auto n = std::min<size_t>(static_cast<size_t>(frames), p_.left.size() - position_);
-    std::copy_n(p_.left.begin() + static_cast<std::ptrdiff_t>(position_), n, left);
-    std::copy_n(p_.right.begin() + static_cast<std::ptrdiff_t>(position_), n, right);
+    for (size_t i = 0; i < n; ++i) {
+      interleaved[2 * i] = p_.left[position_ + i];
+      interleaved[2 * i + 1] = p_.right[position_ + i];
+    }
     position_ += n;
     return static_cast<int>(n);
   }
@@ -158,11 +160,16 @@ BENCHMARK(BM_PluginFigures)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Libebur128(benchmark::State& state) {
   const Programme& p = OneFile();
   const size_t mark = kRate / 10;
+  std::vector<float> interleaved(2 * p.left.size());
+  for (size_t i = 0; i < p.left.size(); ++i) {
+    interleaved[2 * i] = p.left[i];
+    interleaved[2 * i + 1] = p.right[i];
+  }
   for (auto _ : state) {
-    LoudnessMeter meter(2, kRate);
+    LoudnessMeter meter(ResolveLayout(2, {}), kRate);
     for (size_t at = 0; at < p.left.size();) {
       const size_t next = std::min({at + kBlock, p.left.size(), (at / mark + 1) * mark});
-      meter.Add(p.left.data() + at, p.right.data() + at, static_cast<int>(next - at));
+      meter.Add(interleaved.data() + 2 * at, static_cast<int>(next - at));
       if (next % mark == 0) benchmark::DoNotOptimize(meter.Mark());
       at = next;
     }
@@ -179,10 +186,12 @@ void BM_WholeFile(benchmark::State& state) {
   // A folder of its own: the batch's folder of files is not needed here.
   options.outputDir = (fs::temp_directory_path() / ("kelvane-bench-one-" + std::to_string(::getpid()))).string();
   FileJob job;
-  job.stem = job.source = "memory";
+  job.source = "memory";
+  job.outputStem = (fs::path(options.outputDir) / "memory").string();
   for (auto _ : state) {
     MemoryInput input(p);
-    const FileReport r = MeterFile(input, options, job);
+    FileReport r = MeasureFile(input, options, job);
+    WriteFileOutputs(r, options);
     if (r.status != kExitOk) state.SkipWithError(r.error.c_str());
   }
   std::error_code ec;

@@ -58,15 +58,15 @@ TEST_F(ToolBatch, FolderWithABadFileFinishesInStableOrderAndReportsIt) {
                                                          album + "/stems/bass.wav", album + "/stems/broken.wav"}))
       << r.out;
   EXPECT_NE(r.out.find("5 files (1 other file skipped), 3 at once"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("4 metered, 1 bad input, 0 failed"), std::string::npos);
+  EXPECT_NE(r.out.find("4 metered, 1 bad input, 0 tool errors"), std::string::npos);
   EXPECT_NE(TableRow(r.out, album + "/stems/broken.wav").find("bad input"), std::string::npos);
   // The bad file's one line, and nothing else on standard error.
   EXPECT_EQ(r.err, "kelvane-meter: " + album +
                        "/stems/broken.wav: not a sound file this tool can read (Format not recognised)\n");
   // Every good file got its picture.
-  for (const char* name : {"single-meter.png", "01 first-meter.png", "02 second-meter.png", "bass-meter.png"})
+  for (const char* name : {"single-meter.png", "01 first-meter.png", "02 second-meter.png", "stems/bass-meter.png"})
     EXPECT_TRUE(fs::exists(fs::path(out) / name)) << name;
-  EXPECT_FALSE(fs::exists(fs::path(out) / "broken-meter.png"));
+  EXPECT_FALSE(fs::exists(fs::path(out) / "stems/broken-meter.png"));
   // Figures from each file's own instance: the -6 dB sine, the -12 dB one, the left-only stem.
   const std::string first = TableRow(r.out, album + "/01");
   EXPECT_EQ(first.substr(first.find("  -6.0")).substr(0, 16), "  -6.0    -6.0  ") << first;
@@ -145,17 +145,20 @@ TEST_F(ToolBatch, JsonHoldsEveryFigureOptionsAndVersions) {
   for (const char* one : {"balance", "correlation", "balance_min", "balance_max", "correlation_min", "correlation_max"})
     EXPECT_TRUE(first["meter"][one].is_number()) << one;
   EXPECT_NEAR(first["loudness"]["integrated_lufs"].get<double>(), -6.0, 0.1);  // a -6 dBFS stereo sine
-  for (const char* one : {"range_lu", "max_short_term_lufs", "max_momentary_lufs"})
+  for (const char* one : {"max_short_term_lufs", "max_momentary_lufs"})
     EXPECT_TRUE(first["loudness"][one].is_number()) << one;
+  // One second holds no full short-term window: no range, and the reason beside it.
+  EXPECT_TRUE(first["loudness"]["range_lu"].is_null());
+  EXPECT_EQ(first["loudness"]["range_status"], "too short for loudness range");
   EXPECT_EQ(first["loudness"]["true_peak_dbtp"].size(), 2u);
-  EXPECT_EQ(first["checks"]["target-lufs"]["pass"], true);
-  EXPECT_EQ(first["checks"]["target-lufs"]["tolerance"], 2.0);
-  EXPECT_EQ(first["checks"]["min-correlation"]["pass"], true);
+  EXPECT_EQ(first["checks"]["target_lufs"]["pass"], true);
+  EXPECT_EQ(first["checks"]["target_lufs"]["tolerance"], 2.0);
+  EXPECT_EQ(first["checks"]["min_correlation"]["pass"], true);
   EXPECT_EQ(first["pass"], true);
   EXPECT_EQ(first["outputs"][0]["kind"], "picture");
   // The quiet file misses the target, the left-only stem has no correlation, the broken one no figures.
   EXPECT_EQ(doc["files"][1]["pass"], false);
-  EXPECT_EQ(doc["files"][2]["checks"]["min-correlation"]["pass"], false);
+  EXPECT_EQ(doc["files"][2]["checks"]["min_correlation"]["pass"], false);
   const auto& broken = doc["files"][3];
   EXPECT_EQ(broken["status"], "bad input");
   EXPECT_TRUE(broken["error"].get<std::string>().find("broken.wav") != std::string::npos);
@@ -170,12 +173,12 @@ TEST_F(ToolBatch, CsvSumsUpEveryFileAndKeepsEachFilesReadings) {
   std::vector<std::string> rows;
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), 5u);  // header and four files
-  EXPECT_EQ(rows[0].rfind("file,status,duration_s,max_peak_l_db", 0), 0u);
+  EXPECT_EQ(rows[0].rfind("file,status,duration_s,channels,max_peak_l_db", 0), 0u);
   const auto columns = std::count(rows[0].begin(), rows[0].end(), ',');
   for (const std::string& row : rows) EXPECT_EQ(std::count(row.begin(), row.end(), ','), columns) << row;
   EXPECT_EQ(rows[4].rfind(album + "/stems/broken.wav,bad input,", 0), 0u);
   // Each good file's readings every 100 ms, next to its picture.
-  for (const char* name : {"01 first-readings.csv", "02 second-readings.csv", "bass-readings.csv"}) {
+  for (const char* name : {"01 first-readings.csv", "02 second-readings.csv", "stems/bass-readings.csv"}) {
     std::istringstream readings(ReadText((fs::path(out) / name).string()));
     int n = 0;
     for (std::string line; std::getline(readings, line);) ++n;

@@ -55,6 +55,8 @@ TEST_F(ToolLoudness, EbuTestSignalsReadTheirLoudnessAndRange) {
        -23.0},
       {"range-10.wav", {{-20.0, 20.0}, {-30.0, 20.0}}, kNone, 10.0, -20.0},
       {"range-5.wav", {{-20.0, 20.0}, {-15.0, 20.0}}, kNone, 5.0, -15.0},
+      {"range-20.wav", {{-40.0, 20.0}, {-20.0, 20.0}}, kNone, 20.0, -20.0},
+      {"range-15.wav", {{-50.0, 20.0}, {-35.0, 20.0}, {-20.0, 20.0}, {-35.0, 20.0}, {-50.0, 20.0}}, kNone, 15.0, -20.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,30 @@
 
 namespace faceplate {
 
+namespace {
+
+// The text's characters, read as UTF-8; a byte that starts no character stands for itself
+// (Latin-1), so that nothing is dropped.
+std::vector<int> Codepoints(std::string_view text) {
+  std::vector<int> out;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const size_t n = c >= 0xF5 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+    int cp = n == 1 ? c : c & (0x7F >> n);
+    bool ok = n == 1 || (c >= 0xC2 && i + n <= text.size());
+    for (size_t k = 1; ok && k < n; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      ok = (next & 0xC0) == 0x80;
+      cp = cp << 6 | (next & 0x3F);
+    }
+    out.push_back(ok ? cp : c);
+    i += ok ? n : 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 bool Font::Load(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return false;
@@ -27,8 +51,9 @@ Box Font::Ink(std::string_view text, float em, float tracking) const {
   const float k = em / unitsPerEm_;
   Box ink{1e9f, 1e9f, -1e9f, -1e9f};
   float pen = 0.0f;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int cp = static_cast<unsigned char>(text[i]);
+  const std::vector<int> codepoints = Codepoints(text);
+  for (size_t i = 0; i < codepoints.size(); ++i) {
+    const int cp = codepoints[i];
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if (stbtt_GetCodepointBox(&info_, cp, &x0, &y0, &x1, &y1) != 0) {
       ink.x0 = std::min(ink.x0, pen + float(x0) * k);
@@ -39,8 +64,7 @@ Box Font::Ink(std::string_view text, float em, float tracking) const {
     int advance = 0, bearing = 0;
     stbtt_GetCodepointHMetrics(&info_, cp, &advance, &bearing);
     pen += float(advance) * k + tracking;
-    if (i + 1 < text.size())
-      pen += float(stbtt_GetCodepointKernAdvance(&info_, cp, static_cast<unsigned char>(text[i + 1]))) * k;
+    if (i + 1 < codepoints.size()) pen += float(stbtt_GetCodepointKernAdvance(&info_, cp, codepoints[i + 1])) * k;
   }
   return ink;
 }
@@ -59,8 +83,9 @@ std::vector<float> Font::Rasterise(float scale, std::string_view text, float em,
   std::vector<Glyph> glyphs;
   int gx0 = 1 << 30, gy0 = 1 << 30, gx1 = -(1 << 30), gy1 = -(1 << 30);
   float pen = x * scale;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int cp = static_cast<unsigned char>(text[i]);
+  const std::vector<int> codepoints = Codepoints(text);
+  for (size_t i = 0; i < codepoints.size(); ++i) {
+    const int cp = codepoints[i];
     const float ix = std::floor(pen);
     const float fx = pen - ix;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -76,8 +101,7 @@ std::vector<float> Font::Rasterise(float scale, std::string_view text, float em,
     int advance = 0, bearing = 0;
     stbtt_GetCodepointHMetrics(&info_, cp, &advance, &bearing);
     pen += float(advance) * k + tracking * scale;
-    if (i + 1 < text.size())
-      pen += float(stbtt_GetCodepointKernAdvance(&info_, cp, static_cast<unsigned char>(text[i + 1]))) * k;
+    if (i + 1 < codepoints.size()) pen += float(stbtt_GetCodepointKernAdvance(&info_, cp, codepoints[i + 1])) * k;
   }
   if (glyphs.empty()) {
     mx = my = mw = mh = 0;

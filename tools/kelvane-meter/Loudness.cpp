@@ -13,22 +13,57 @@ namespace kelvane::meter_tool {
 
 namespace {
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
+
+double LufsOf(double energy) { return energy > 0.0 ? 10.0 * std::log10(energy) - 0.691 : kMinusInfinity; }
+double EnergyOf(double lufs) { return std::isfinite(lufs) ? std::pow(10.0, (lufs + 0.691) / 10.0) : 0.0; }
 }  // namespace
+
+double LoudnessRange(const std::vector<double>& shortTerm, int& gatedCount) {
+  std::vector<double> gated;
+  double sum = 0.0;
+  for (double v : shortTerm)
+    if (v > -70.0) {
+      gated.push_back(v);
+      sum += EnergyOf(v);
+    }
+  gatedCount = 0;
+  if (gated.empty()) return 0.0;
+  const double relative = LufsOf(sum / static_cast<double>(gated.size())) - 20.0;
+  std::erase_if(gated, [relative](double v) { return v < relative; });
+  gatedCount = static_cast<int>(gated.size());
+  if (gated.empty()) return 0.0;
+  std::sort(gated.begin(), gated.end());
+  const double last = static_cast<double>(gated.size() - 1);
+  auto at = [&](double fraction) { return gated[static_cast<size_t>(std::lround(last * fraction))]; };
+  return at(0.95) - at(0.10);
+}
 
 #if KELVANE_HAVE_EBUR128
 
 namespace {
 double Decibels(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInfinity; }
 
-// BS.1770's loudness of a mean square energy, and back.
-double Lufs(double energy) { return energy > 0.0 ? 10.0 * std::log10(energy) - 0.691 : kMinusInfinity; }
-double Energy(double lufs) { return std::isfinite(lufs) ? std::pow(10.0, (lufs + 0.691) / 10.0) : 0.0; }
+int LibraryChannel(Speaker s) {
+  switch (s) {
+    case Speaker::Right: return EBUR128_RIGHT;
+    case Speaker::Centre: return EBUR128_CENTER;
+    case Speaker::Lfe: return EBUR128_UNUSED;
+    case Speaker::LeftSurround: return EBUR128_LEFT_SURROUND;
+    case Speaker::RightSurround: return EBUR128_RIGHT_SURROUND;
+    default: return EBUR128_LEFT;  // weight 1
+  }
+}
+
+// A short-term value counts towards the range once its 3 s window is full.
+constexpr int kFullShortTermTenths = 30;
 }  // namespace
 
 struct LoudnessMeter::Impl {
   ebur128_state* state = nullptr;
   int channels = 0;
-  std::vector<float> interleaved;
+  int marks = 0;
+  std::vector<double> shortTerm;  // every full window's value, for the range
+  double markPeak = 0.0;          // the highest true peak since the last mark, linear
   double maxMomentary = kMinusInfinity;
   double maxShortTerm = kMinusInfinity;
   // The energy of each of the last 30 tenths of a second: the momentary window is the mean of
@@ -39,39 +74,42 @@ struct LoudnessMeter::Impl {
   int next = 0;
 };
 
-LoudnessMeter::LoudnessMeter(int channels, double sampleRate) : impl_(std::make_unique<Impl>()) {
+LoudnessMeter::LoudnessMeter(const ChannelLayout& layout, double sampleRate) : impl_(std::make_unique<Impl>()) {
+  const auto channels = static_cast<int>(layout.speakers.size());
   impl_->channels = channels;
-  impl_->state =
-      ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(std::lround(sampleRate)),
-                   EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+  // The short-term values come from the 100 ms windows below, so the library keeps 400 ms.
+  impl_->state = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(std::lround(sampleRate)),
+                              EBUR128_MODE_M | EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+  if (impl_->state)
+    for (int c = 0; c < channels; ++c)
+      ebur128_set_channel(impl_->state, static_cast<unsigned>(c),
+                          LibraryChannel(layout.speakers[static_cast<size_t>(c)]));
 }
 
 LoudnessMeter::~LoudnessMeter() {
   if (impl_->state) ebur128_destroy(&impl_->state);
 }
 
-void LoudnessMeter::Add(const float* left, const float* right, int frames) {
+void LoudnessMeter::Add(const float* interleaved, int frames) {
   Impl& p = *impl_;
   if (!p.state || frames <= 0) return;
-  if (p.channels == 1) {
-    ebur128_add_frames_float(p.state, left, static_cast<size_t>(frames));
-    return;
+  ebur128_add_frames_float(p.state, interleaved, static_cast<size_t>(frames));
+  for (int c = 0; c < p.channels; ++c) {
+    double peak = 0.0;
+    if (ebur128_prev_true_peak(p.state, static_cast<unsigned>(c), &peak) == EBUR128_SUCCESS)
+      p.markPeak = std::max(p.markPeak, peak);
   }
-  p.interleaved.resize(static_cast<size_t>(frames) * 2);
-  for (int i = 0; i < frames; ++i) {
-    p.interleaved[static_cast<size_t>(2 * i)] = left[i];
-    p.interleaved[static_cast<size_t>(2 * i + 1)] = right[i];
-  }
-  ebur128_add_frames_float(p.state, p.interleaved.data(), static_cast<size_t>(frames));
 }
 
 LoudnessMeter::Now LoudnessMeter::Mark() {
   Impl& p = *impl_;
-  Now now{kMinusInfinity, kMinusInfinity};
+  Now now{kMinusInfinity, kMinusInfinity, kMinusInfinity};
   if (!p.state) return now;
+  now.truePeakDb = Decibels(p.markPeak);
+  p.markPeak = 0.0;
   double lastTenth = kMinusInfinity;
   if (ebur128_loudness_window(p.state, 100, &lastTenth) != EBUR128_SUCCESS) lastTenth = kMinusInfinity;
-  p.tenths[p.next] = Energy(lastTenth);
+  p.tenths[p.next] = EnergyOf(lastTenth);
   p.next = (p.next + 1) % 30;
   double momentary = 0.0, shortTerm = 0.0;
   for (int i = 0; i < 30; ++i) {
@@ -79,8 +117,9 @@ LoudnessMeter::Now LoudnessMeter::Mark() {
     if (i < 4) momentary += e;
     shortTerm += e;
   }
-  now.momentaryLufs = Lufs(momentary / 4.0);
-  now.shortTermLufs = Lufs(shortTerm / 30.0);
+  now.momentaryLufs = LufsOf(momentary / 4.0);
+  now.shortTermLufs = LufsOf(shortTerm / 30.0);
+  if (++p.marks >= kFullShortTermTenths) p.shortTerm.push_back(now.shortTermLufs);
   p.maxMomentary = std::fmax(p.maxMomentary, now.momentaryLufs);
   p.maxShortTerm = std::fmax(p.maxShortTerm, now.shortTermLufs);
   return now;
@@ -92,16 +131,14 @@ LoudnessFigures LoudnessMeter::Figures() const {
   if (!p.state) return f;
   f.measured = true;
   if (ebur128_loudness_global(p.state, &f.integratedLufs) != EBUR128_SUCCESS) f.integratedLufs = kMinusInfinity;
-  if (ebur128_loudness_range(p.state, &f.rangeLu) != EBUR128_SUCCESS) f.rangeLu = 0.0;
+  f.rangeLu = LoudnessRange(p.shortTerm, f.rangeValues);
   f.maxMomentaryLufs = p.maxMomentary;
   f.maxShortTermLufs = p.maxShortTerm;
-  for (int c = 0; c < 2; ++c) {
+  for (int c = 0; c < p.channels; ++c) {
     double peak = 0.0;
-    // A mono file plays on both sides: its one true peak stands for both.
-    const int channel = std::min(c, p.channels - 1);
-    f.truePeakDb[c] = ebur128_true_peak(p.state, static_cast<unsigned>(channel), &peak) == EBUR128_SUCCESS
-                          ? Decibels(peak)
-                          : kMinusInfinity;
+    f.truePeakDb.push_back(ebur128_true_peak(p.state, static_cast<unsigned>(c), &peak) == EBUR128_SUCCESS
+                               ? Decibels(peak)
+                               : kMinusInfinity);
   }
   return f;
 }
@@ -118,10 +155,10 @@ bool HaveLoudness() { return true; }
 
 struct LoudnessMeter::Impl {};
 
-LoudnessMeter::LoudnessMeter(int, double) : impl_(std::make_unique<Impl>()) {}
+LoudnessMeter::LoudnessMeter(const ChannelLayout&, double) : impl_(std::make_unique<Impl>()) {}
 LoudnessMeter::~LoudnessMeter() = default;
-void LoudnessMeter::Add(const float*, const float*, int) {}
-LoudnessMeter::Now LoudnessMeter::Mark() { return {kMinusInfinity, kMinusInfinity}; }
+void LoudnessMeter::Add(const float*, int) {}
+LoudnessMeter::Now LoudnessMeter::Mark() { return {kMinusInfinity, kMinusInfinity, kMinusInfinity}; }
 LoudnessFigures LoudnessMeter::Figures() const { return {}; }
 std::string LoudnessLibrary() { return {}; }
 bool HaveLoudness() { return false; }

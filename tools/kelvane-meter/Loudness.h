@@ -2,33 +2,45 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "tools/kelvane-meter/ChannelLayout.h"
 
 namespace kelvane::meter_tool {
 
 // Loudness and true peak after EBU R128 / ITU-R BS.1770, measured by libebur128 beside the
-// plug-in (never inside it). Loudness in LUFS, range in LU, true peak in dBTP; silence reads
-// minus infinity. A build without libebur128 measures nothing and says so.
+// plug-in (never inside it), over every channel with its BS.1770 weight. Loudness in LUFS, range
+// in LU, true peak in dBTP; silence reads minus infinity. A build without libebur128 measures
+// nothing and says so.
 struct LoudnessFigures {
   bool measured = false;
   double integratedLufs = 0.0;
   double rangeLu = 0.0;
+  int rangeValues = 0;  // short-term values inside the range's gates; 0: no range
   double maxShortTermLufs = 0.0;
   double maxMomentaryLufs = 0.0;
-  double truePeakDb[2] = {0.0, 0.0};
+  std::vector<double> truePeakDb;  // every channel
 };
+
+// Loudness range after EBU Tech 3342 from short-term loudness values taken every 100 ms:
+// gated at -70 LUFS and 20 LU below their mean, the 10th to the 95th percentile. Sets the
+// count of values inside the gates.
+double LoudnessRange(const std::vector<double>& shortTermLufs, int& gatedCount);
 
 class LoudnessMeter {
  public:
-  LoudnessMeter(int channels, double sampleRate);
+  LoudnessMeter(const ChannelLayout& layout, double sampleRate);
   ~LoudnessMeter();
   LoudnessMeter(const LoudnessMeter&) = delete;
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
-  void Add(const float* left, const float* right, int frames);
+  // Interleaved frames of every channel of the layout, all finite.
+  void Add(const float* interleaved, int frames);
   // Called at every tenth of a second of audio, exactly (the windows are built from tenths):
   // the momentary and short-term loudness now, which also count towards their maxima.
+  // With the highest true peak of any channel since the last mark.
   struct Now {
-    double momentaryLufs, shortTermLufs;
+    double momentaryLufs, shortTermLufs, truePeakDb;
   };
   Now Mark();
   LoudnessFigures Figures() const;

@@ -45,57 +45,76 @@ bool ParseSeconds(const std::string& text, double& out) {
 }  // namespace
 
 const char* UsageText() {
-  return "usage: kelvane-meter [FILE|FOLDER]... [-o DIR] [--at SECONDS]... [--scale 1|2|3] [--block N]\n"
-         "                     [--float on|off] [--precision 32|64] [--csv FILE] [-j N] [--json FILE]\n"
+  return "usage: kelvane-meter [FILE|FOLDER]... [-o DIR] [--no-pictures] [--at SECONDS]... [--scale 1|2|3]\n"
+         "                     [--block N] [--float on|off] [--precision 32|64] [--csv FILE] [-j N]\n"
 #if KELVANE_HAVE_PLOT
-         "                     [--plot] [--target-lufs L [--tolerance T]] [--max-true-peak D]\n"
+         "                     [--json FILE] [-q] [--plot] [--target-lufs L [--tolerance T]]\n"
 #else
-         "                     [--target-lufs L [--tolerance T]] [--max-true-peak D]\n"
+         "                     [--json FILE] [-q] [--target-lufs L [--tolerance T]]\n"
 #endif
-         "                     [--min-correlation C]\n"
+         "                     [--max-true-peak D] [--min-correlation C]\n"
+         "                     [--no-silent-channels | --allow-silent-channels]\n"
          "\n"
 #if KELVANE_HAVE_SNDFILE
-         "Meters FILE (WAV, AIFF, FLAC or another format libsndfile reads; mono or stereo)\n"
+         "Meters FILE (WAV, AIFF, FLAC or another format libsndfile reads; any number of channels)\n"
 #else
-         "Meters FILE (WAV; mono or stereo)\n"
+         "Meters FILE (WAV; any number of channels)\n"
 #endif
-         "through the Quorell by Kelvane plug-in, prints the final readings and writes a\n"
-         "picture of the plug-in's editor to DIR.\n"
+         "through the Quorell by Kelvane plug-in (its first two channels), prints the final\n"
+         "readings and the whole file's figures of every channel (sample peak, RMS, DC offset,\n"
+         "clipped and non-finite samples). Pictures of the plug-in's editor go to DIR, and only\n"
+         "there: without -o nothing is written but what --csv and --json ask for.\n"
          "Without FILE it meters a built-in demonstration programme of about 20 seconds.\n"
          "Several files, or a folder (searched recursively for sound files; other files are\n"
-         "skipped and counted), are metered in parallel and summed up in one table.\n"
+         "skipped and named in the JSON), are metered in parallel and summed up in one table.\n"
+         "A file that holds less audio than its header declares is bad input (truncated).\n"
 #if KELVANE_HAVE_EBUR128
-         "Loudness (EBU R128: integrated, range, maximum short-term and momentary) and true peak\n"
-         "per channel come from libebur128, beside the plug-in's own figures.\n"
+         "Loudness (EBU R128: integrated, range from short-term values every 100 ms, maximum\n"
+         "short-term and momentary) over every channel with its BS.1770 weight, and true peak per\n"
+         "channel, come from libebur128. The layout is the file's channel map, else the standard\n"
+         "order (L R C LFE Ls Rs), said in a warning. A figure that does not exist says why:\n"
+         "\"too short for integrated loudness\", \"no signal\".\n"
 #else
          "This build has no libebur128: it leaves loudness and true peak out, and the checks\n"
          "--target-lufs and --max-true-peak are not available. It draws no plots (--plot).\n"
 #endif
          "\n"
-         "  -o, --output DIR    folder for the pictures (default: the current folder)\n"
-         "  --at SECONDS        also write a picture at this time of the audio (repeatable)\n"
+         "  -o, --output DIR    folder for the pictures, plots and per-file CSVs (default: none);\n"
+         "                      a folder's files keep their path under it\n"
+         "  --no-pictures       no pictures of the editor, even with -o\n"
+         "  --at SECONDS        also a picture (and readings) at this time of the audio (repeatable)\n"
          "  --scale 1|2|3       picture scale (default 1: 260 x 820 pixels)\n"
          "  --block N           frames per process call, 1 to 65536 (default 512)\n"
          "  --float on|off      the editor's Float box (default on)\n"
          "  --precision 32|64   sample buffers handed to the plug-in (default 32-bit)\n"
          "  --csv FILE          one file: all fourteen readings every 100 ms of audio to FILE;\n"
-         "                      many files: one row of figures per file to FILE, and each\n"
-         "                      file's readings to DIR/<name>-readings.csv\n"
+         "                      many files: one row of figures per file to FILE, and with -o\n"
+         "                      each file's readings to DIR/<name>-readings.csv\n"
          "  -j, --jobs N        files metered at once (default: one per core)\n"
-         "  --json FILE         every figure of every file, the options and versions, as JSON\n"
+         "  --json FILE         every figure of every file, the options and versions, as JSON;\n"
+         "                      - for standard output (instead of the report)\n"
+         "  -q, --quiet         no report: only errors and failed checks\n"
 #if KELVANE_HAVE_PLOT
-         "  --plot              also write a timeline of each file to DIR/<name>-plot.png\n"
+         "  --plot              also write a timeline of each file to DIR/<name>-plot.png (needs -o)\n"
 #endif
          "  --target-lufs L     check: integrated loudness within the tolerance of L LUFS\n"
          "  --tolerance T       the target's tolerance in LU (default 1)\n"
          "  --max-true-peak D   check: true peak of every channel at most D dBTP\n"
          "  --min-correlation C check: correlation never below C while there is signal\n"
+         "  --no-silent-channels  check: every channel carries signal (a sample above -80 dBFS);\n"
+         "                      on whenever another check is given\n"
+         "  --allow-silent-channels  leave that check out\n"
          "  -h, --help          show this text\n"
          "  --version           show the plug-in version\n"
          "\n"
-         "Exit status: 0 done (and every check passed); 1 the plug-in or an output failed;\n"
-         "2 bad command line or input; 3 a file failed a check. With many files the status\n"
-         "is that of the worst file, in the order 1, 2, 3: the batch always goes on.\n";
+         "A file with NaN or infinite samples fails (non-finite), with or without other checks.\n"
+         "A check on a figure that does not exist is \"not measured\" and\n"
+         "fails. A check line prints its figure with the digits its verdict rests on.\n"
+         "\n"
+         "Exit status: 0 done (and every check passed); 1 the plug-in or an output failed (the\n"
+         "figures are still printed); 2 bad command line or input; 3 a file failed a check. With\n"
+         "many files the status is that of the worst file, in the order 1, 2, 3: the batch\n"
+         "always goes on.\n";
 }
 
 ParseResult ParseOptions(int argc, const char* const* argv) {
@@ -122,6 +141,18 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
     }
     if (arg == "--version") {
       o.showVersion = true;
+      continue;
+    }
+    if (arg == "-q" || arg == "--quiet") {
+      o.quiet = true;
+      continue;
+    }
+    if (arg == "--no-pictures") {
+      o.pictures = false;
+      continue;
+    }
+    if (arg == "--no-silent-channels" || arg == "--allow-silent-channels") {
+      o.silentChannels = arg == "--no-silent-channels" ? 1 : 0;
       continue;
     }
     if (arg == "--plot") {
@@ -198,6 +229,7 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
   }
   if (!HaveLoudness() && (!std::isnan(o.targetLufs) || !std::isnan(o.maxTruePeak)))
     return fail("this build has no loudness measurement (libebur128), so no --target-lufs or --max-true-peak");
+  if (o.plot && o.outputDir.empty()) return fail("--plot needs an output folder (-o DIR)");
   std::sort(o.atSeconds.begin(), o.atSeconds.end());
   o.atSeconds.erase(std::unique(o.atSeconds.begin(), o.atSeconds.end()), o.atSeconds.end());
   return result;

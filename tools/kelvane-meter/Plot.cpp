@@ -26,10 +26,13 @@ constexpr IColor kRms[2] = {{255, 140, 170, 230}, {255, 235, 160, 140}};
 constexpr IColor kShortTerm{255, 20, 20, 20};
 constexpr IColor kLimit{255, 210, 0, 140};
 constexpr IColor kCorrelation{255, 30, 140, 80};
+constexpr IColor kTruePeak{255, 235, 130, 0};
 
 constexpr float kLeft = 70.0f, kRight = 1120.0f;  // the plot area's edges; labels go beside
 constexpr IRECT kLevelArea{kLeft, 90.0f, kRight, 420.0f};
 constexpr IRECT kCorrelationArea{kLeft, 460.0f, kRight, 560.0f};
+// Correlation's -1 and +1 lie a little inside the frame, so that a trace there stays visible.
+constexpr IRECT kCorrelationScale{kLeft, 465.0f, kRight, 555.0f};
 constexpr float kFloorDb = -60.0f;
 
 const faceplate::Font* SharedFont() {
@@ -132,19 +135,22 @@ void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const 
   std::string figures = r.description + ", " + Number(r.Duration(), 1, " s");
   if (r.loudness.measured)
     figures += "   integrated " + Number(r.loudness.integratedLufs, 1, " LUFS") + ", range " +
-               Number(r.loudness.rangeLu, 1, " LU") + ", true peak " +
-               Number(std::max(r.loudness.truePeakDb[0], r.loudness.truePeakDb[1]), 1, " dBTP");
+               Number(r.loudness.rangeLu, 1, " LU") + ", true peak " + Number(r.HighestTruePeak(), 1, " dBTP");
   if (!r.checks.empty()) figures += r.PassedChecks() ? "   checks: pass" : "   checks: FAIL";
   Text(g, font, figures, 12.0f, Align::Left, kLeft, 46.0f, r.PassedChecks() ? kInk : kLimit);
 
-  // Time axis under both areas.
-  const double step = NiceStep(duration, 10);
-  for (double t = 0.0; t <= duration + 1e-9; t += step) {
-    const float x = kLeft + static_cast<float>(t / duration) * (kRight - kLeft);
+  // Time axis under both areas, in minutes past ten of them; as many decimals as the step needs.
+  const bool minutes = duration > 600.0;
+  const double unit = minutes ? 60.0 : 1.0;
+  const double step = NiceStep(duration / unit, 10);
+  const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+  for (int i = 0; i * step <= duration / unit + 1e-9; ++i) {
+    const double t = i * step;
+    const float x = kLeft + static_cast<float>(t * unit / duration) * (kRight - kLeft);
     for (const IRECT* area : {&kLevelArea, &kCorrelationArea}) g.DrawLine(kGrid, x, area->T, x, area->B);
-    Text(g, font, Number(t, step < 1.0 ? 1 : 0), 11.0f, Align::Centre, x, kCorrelationArea.B + 14.0f);
+    Text(g, font, Number(t, decimals), 11.0f, Align::Centre, x, kCorrelationArea.B + 14.0f);
   }
-  Text(g, font, "time (s)", 11.0f, Align::Right, kRight, kCorrelationArea.B + 32.0f);
+  Text(g, font, minutes ? "time (min)" : "time (s)", 11.0f, Align::Right, kRight, kCorrelationArea.B + 32.0f);
 
   // Levels: dB from the floor to full scale.
   constexpr double floor = static_cast<double>(kFloorDb);
@@ -160,16 +166,23 @@ void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const 
                        [](const TimelinePoint& p) { return p.rmsDb[1]; }};
   const Pick peak[2] = {[](const TimelinePoint& p) { return p.peakDb[0]; },
                         [](const TimelinePoint& p) { return p.peakDb[1]; }};
-  const int channels = r.channels;
+  const int channels = r.MeterChannels();
+  // The true peak under the channels' traces, against it the dBTP limit.
+  if (r.loudness.measured)
+    Trace(g,
+          Columns(
+              r.timeline, duration, [](const TimelinePoint& p) { return p.truePeakDb; }, true),
+          kLevelArea, kFloorDb, 0.0f, kTruePeak, 1.0f);
   for (int c = 0; c < channels; ++c)
     Trace(g, Columns(r.timeline, duration, rms[c], true), kLevelArea, kFloorDb, 0.0f, kRms[c], 1.5f);
   for (int c = 0; c < channels; ++c)
     Trace(g, Columns(r.timeline, duration, peak[c], true), kLevelArea, kFloorDb, 0.0f, kPeak[c], 1.0f);
-  if (r.loudness.measured)
+  if (r.loudness.measured) {
     Trace(g,
           Columns(
               r.timeline, duration, [](const TimelinePoint& p) { return p.shortTermLufs; }, true),
           kLevelArea, kFloorDb, 0.0f, kShortTerm, 2.0f);
+  }
   if (!std::isnan(o.maxTruePeak) && o.maxTruePeak > floor && o.maxTruePeak <= 0.0) {
     DashedLevel(g, kLevelArea, levelY(o.maxTruePeak), kLimit);
     Text(g, font, Number(o.maxTruePeak, 1, " dBTP"), 10.0f, Align::Left, kRight + 6.0f, levelY(o.maxTruePeak), kLimit);
@@ -181,7 +194,7 @@ void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const 
 
   // Correlation from -1 to +1.
   for (float v : {-1.0f, 0.0f, 1.0f}) {
-    const float y = kCorrelationArea.B - (v + 1.0f) * 0.5f * kCorrelationArea.H();
+    const float y = kCorrelationScale.B - (v + 1.0f) * 0.5f * kCorrelationScale.H();
     g.DrawLine(v == 0.0f ? kAxis : kGrid, kLeft, y, kRight, y);
     Text(g, font, v == 0.0f ? "0" : Number(static_cast<double>(v), 0, "", true), 11.0f, Align::Right, kLeft - 8.0f, y);
   }
@@ -189,9 +202,9 @@ void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const 
   Trace(g,
         Columns(
             r.timeline, duration, [](const TimelinePoint& p) { return p.correlation; }, false),
-        kCorrelationArea, -1.0f, 1.0f, kCorrelation, 1.5f);
+        kCorrelationScale, -1.0f, 1.0f, kCorrelation, 1.5f);
   if (!std::isnan(o.minCorrelation)) {
-    const float y = kCorrelationArea.B - static_cast<float>(o.minCorrelation + 1.0) * 0.5f * kCorrelationArea.H();
+    const float y = kCorrelationScale.B - static_cast<float>(o.minCorrelation + 1.0) * 0.5f * kCorrelationScale.H();
     DashedLevel(g, kCorrelationArea, y, kLimit);
     Text(g, font, Number(o.minCorrelation, 2, "", true), 10.0f, Align::Left, kRight + 6.0f, y, kLimit);
   }
@@ -210,7 +223,8 @@ void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const 
   };
   std::vector<Key> keys = {{"peak L", kPeak[0], 1.0f}, {"RMS L", kRms[0], 1.5f}};
   if (channels > 1) keys.insert(keys.end(), {{"peak R", kPeak[1], 1.0f}, {"RMS R", kRms[1], 1.5f}});
-  if (r.loudness.measured) keys.push_back({"short-term loudness (LUFS)", kShortTerm, 2.0f});
+  if (r.loudness.measured)
+    keys.insert(keys.end(), {{"true peak", kTruePeak, 1.0f}, {"short-term loudness (LUFS)", kShortTerm, 2.0f}});
   if (!std::isnan(o.maxTruePeak) || !std::isnan(o.minCorrelation)) keys.push_back({"limits", kLimit, 1.5f});
   float x = kRight;
   for (auto it = keys.rbegin(); it != keys.rend(); ++it) {

@@ -21,14 +21,22 @@ uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1]
 
 class WaveInput final : public AudioInput {
  public:
-  WaveInput(std::FILE* file, uint16_t format, int channels, int bits, double rate, int64_t frames)
-      : file_(file), format_(format), channels_(channels), bytes_(bits / 8), rate_(rate), frames_(frames) {}
+  WaveInput(std::FILE* file, uint16_t format, int channels, int bits, double rate, int64_t frames,
+            std::vector<Speaker> layout)
+      : file_(file),
+        format_(format),
+        channels_(channels),
+        bytes_(bits / 8),
+        rate_(rate),
+        frames_(frames),
+        layout_(std::move(layout)) {}
   ~WaveInput() override { std::fclose(file_); }
   WaveInput(const WaveInput&) = delete;
   WaveInput& operator=(const WaveInput&) = delete;
 
   double SampleRate() const override { return rate_; }
-  int Channels() const override { return channels_ > 1 ? 2 : 1; }
+  int Channels() const override { return channels_; }
+  std::vector<Speaker> FileLayout() const override { return layout_; }
   int64_t Frames() const override { return frames_; }
   std::string Description() const override {
     const std::string kind =
@@ -37,17 +45,14 @@ class WaveInput final : public AudioInput {
            " Hz";
   }
 
-  int Read(float* left, float* right, int frames) override {
+  int Read(float* interleaved, int frames) override {
     const int64_t left_over = frames_ - position_;
     if (frames > left_over) frames = static_cast<int>(left_over);
     const size_t frameBytes = static_cast<size_t>(channels_) * static_cast<size_t>(bytes_);
     raw_.resize(static_cast<size_t>(frames) * frameBytes);
     const size_t got = frames > 0 ? std::fread(raw_.data(), frameBytes, static_cast<size_t>(frames), file_) : 0;
-    for (size_t i = 0; i < got; ++i) {
-      const unsigned char* frame = &raw_[i * frameBytes];
-      left[i] = Sample(frame);
-      if (right && channels_ > 1) right[i] = Sample(frame + bytes_);
-    }
+    for (size_t i = 0; i < got * static_cast<size_t>(channels_); ++i)
+      interleaved[i] = Sample(&raw_[i * static_cast<size_t>(bytes_)]);
     position_ += static_cast<int64_t>(got);
     return static_cast<int>(got);
   }
@@ -83,6 +88,7 @@ class WaveInput final : public AudioInput {
   int bytes_;
   double rate_;
   int64_t frames_;
+  std::vector<Speaker> layout_;
   int64_t position_ = 0;
   std::vector<unsigned char> raw_;
 };
@@ -103,7 +109,7 @@ OpenResult OpenWaveFile(const std::string& path) {
     return fail("this build reads WAV files only");
 
   uint16_t format = 0, channels = 0, bits = 0;
-  uint32_t rate = 0;
+  uint32_t rate = 0, mask = 0;
   bool haveFormat = false;
   for (;;) {
     unsigned char chunk[8];
@@ -118,7 +124,10 @@ OpenResult OpenWaveFile(const std::string& path) {
       channels = Le16(fmt + 2);
       rate = Le32(fmt + 4);
       bits = Le16(fmt + 14);
-      if (format == kFormatExtensible && size >= 40) format = Le16(fmt + 24);  // sub-format GUID starts with the code
+      if (format == kFormatExtensible && size >= 40) {
+        mask = Le32(fmt + 20);
+        format = Le16(fmt + 24);  // the sub-format GUID starts with the code
+      }
       haveFormat = true;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       if (!haveFormat) return fail("data before format");
@@ -127,7 +136,8 @@ OpenResult OpenWaveFile(const std::string& path) {
       if (!pcm && !flt)
         return fail("unsupported sample format " + std::to_string(format) + "/" + std::to_string(bits) + " bits");
       if (channels == 0 || rate == 0) return fail("no channels or no sample rate");
-      // Recorders that stop early leave a size larger than the file (or 0xFFFFFFFF): read what is there.
+      // A size of all ones (a recorder that could not go back) reads what is there; a larger
+      // size than the file holds was refused before.
       const long start = std::ftell(file);
       std::fseek(file, 0, SEEK_END);
       const long end = std::ftell(file);
@@ -140,8 +150,8 @@ OpenResult OpenWaveFile(const std::string& path) {
         return {nullptr, path + ": contains no audio (0 frames)", {}};
       }
       OpenResult result;
-      if (channels > 2) result.warning = path + ": " + std::to_string(channels) + " channels; metering the first two";
-      result.input = std::make_unique<WaveInput>(file, format, channels, bits, static_cast<double>(rate), frames);
+      result.input = std::make_unique<WaveInput>(file, format, channels, bits, static_cast<double>(rate), frames,
+                                                 SpeakersFromWaveMask(mask, channels));
       return result;
     } else {
       if (std::fseek(file, static_cast<long>(size + (size & 1)), SEEK_CUR) != 0) return fail("truncated chunk");
