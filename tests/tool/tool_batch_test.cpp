@@ -11,6 +11,7 @@
 
 #include "tests/tool/SoundFiles.h"
 #include "tests/tool/ToolRun.h"
+#include "tools/kelvane-meter/Plot.h"
 
 namespace kelvane::tool_test {
 namespace {
@@ -236,6 +237,50 @@ TEST_F(ToolBatch, PlotDrawsEachFilesTimelineWithItsLimits) {
       EXPECT_TRUE(magenta.empty());
     }
   }
+}
+
+// Ticks that read differently at every length, in minutes for long files.
+TEST(ToolPlot, TimeAxisLabelsAreDistinctAndLongFilesCountMinutes) {
+  for (const double duration : {0.3, 0.7, 2.0, 75.0, 599.0, 3600.0}) {
+    SCOPED_TRACE(duration);
+    const meter_tool::TimeAxis axis = meter_tool::MakeTimeAxis(duration);
+    ASSERT_GE(axis.ticks.size(), 4u);
+    for (size_t i = 1; i < axis.ticks.size(); ++i) EXPECT_NE(axis.ticks[i].second, axis.ticks[i - 1].second);
+    EXPECT_LE(axis.ticks.back().first, duration + 1e-9);
+    EXPECT_STREQ(axis.unit, duration > 600.0 ? "min" : "s");
+  }
+  EXPECT_EQ(meter_tool::MakeTimeAxis(3600.0).ticks.back().second, "60");
+}
+
+// A correlation of -1 shows inside the panel's frame, and the true peak has a trace of its own.
+TEST_F(ToolBatch, PlotShowsCorrelationAtMinusOneAndTheTruePeak) {
+  const std::string file = folder / "inverted.wav";
+  // Bursts of a quarter-rate sine off the sample grid: the true peak (-20 dB) lies 3 dB above
+  // the samples, and above the RMS of bursts every other 50 ms.
+  ASSERT_TRUE(WriteSoundFile(file, kWav, 2, kRate, 2 * kRate, [](long i, int c) {
+    const double burst = (i / 2400) % 2 == 0 ? 0.1 : 0.0;
+    return (c ? -burst : burst) * std::sin(std::numbers::pi / 2.0 * static_cast<double>(i) + std::numbers::pi / 4.0);
+  }));
+  ASSERT_EQ(RunTool({file, "-o", out, "--plot"}).exitCode, 0);
+  int w = 0, h = 0, n = 0;
+  unsigned char* rgba = stbi_load((fs::path(out) / "inverted-plot.png").string().c_str(), &w, &h, &n, 4);
+  ASSERT_NE(rgba, nullptr);
+  auto pixel = [&](int x, int y) { return rgba + (static_cast<size_t>(y) * static_cast<size_t>(w) + x) * 4; };
+  // The correlation panel's frame is at y 460 and 560: the green trace lies above its bottom.
+  int green = 0, orange = 0;
+  for (int y = 461; y < 560; ++y) {
+    const unsigned char* p = pixel(800, y);
+    green += p[1] > p[0] + 60 && p[1] > p[2] + 30 ? 1 : 0;
+  }
+  // The true peak (orange) near -20 dB in the level area (0 dB at y 90, -60 dB at y 420).
+  for (int y = 190; y < 210; ++y)
+    for (int x = 600; x < 1000; ++x) {
+      const unsigned char* p = pixel(x, y);
+      orange += p[0] > 200 && p[1] > 100 && p[1] < 170 && p[2] < 60 ? 1 : 0;
+    }
+  stbi_image_free(rgba);
+  EXPECT_GT(green, 0);
+  EXPECT_GT(orange, 0);
 }
 
 }  // namespace

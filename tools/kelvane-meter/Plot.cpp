@@ -139,18 +139,14 @@ void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const 
   if (!r.checks.empty()) figures += r.PassedChecks() ? "   checks: pass" : "   checks: FAIL";
   Text(g, font, figures, 12.0f, Align::Left, kLeft, 46.0f, r.PassedChecks() ? kInk : kLimit);
 
-  // Time axis under both areas, in minutes past ten of them; as many decimals as the step needs.
-  const bool minutes = duration > 600.0;
-  const double unit = minutes ? 60.0 : 1.0;
-  const double step = NiceStep(duration / unit, 10);
-  const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-  for (int i = 0; i * step <= duration / unit + 1e-9; ++i) {
-    const double t = i * step;
-    const float x = kLeft + static_cast<float>(t * unit / duration) * (kRight - kLeft);
+  // Time axis under both areas.
+  const TimeAxis axis = MakeTimeAxis(duration);
+  for (const auto& [seconds, label] : axis.ticks) {
+    const float x = kLeft + static_cast<float>(seconds / duration) * (kRight - kLeft);
     for (const IRECT* area : {&kLevelArea, &kCorrelationArea}) g.DrawLine(kGrid, x, area->T, x, area->B);
-    Text(g, font, Number(t, decimals), 11.0f, Align::Centre, x, kCorrelationArea.B + 14.0f);
+    Text(g, font, label, 11.0f, Align::Centre, x, kCorrelationArea.B + 14.0f);
   }
-  Text(g, font, minutes ? "time (min)" : "time (s)", 11.0f, Align::Right, kRight, kCorrelationArea.B + 32.0f);
+  Text(g, font, std::string("time (") + axis.unit + ")", 11.0f, Align::Right, kRight, kCorrelationArea.B + 32.0f);
 
   // Levels: dB from the floor to full scale.
   constexpr double floor = static_cast<double>(kFloorDb);
@@ -167,7 +163,7 @@ void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const 
   const Pick peak[2] = {[](const TimelinePoint& p) { return p.peakDb[0]; },
                         [](const TimelinePoint& p) { return p.peakDb[1]; }};
   const int channels = r.MeterChannels();
-  // The true peak under the channels' traces, against it the dBTP limit.
+  // The true peak under the channels' traces; against it the dBTP limit.
   if (r.loudness.measured)
     Trace(g,
           Columns(
@@ -238,6 +234,18 @@ void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const 
 }
 
 }  // namespace
+
+TimeAxis MakeTimeAxis(double duration) {
+  const bool minutes = duration > 600.0;
+  TimeAxis axis{minutes ? "min" : "s", minutes ? 60.0 : 1.0, {}};
+  const double span = duration / axis.unitSeconds;
+  const double step = NiceStep(span, 10);
+  // As many decimals as the step needs, so that no two ticks read the same.
+  const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+  for (int i = 0; i * step <= span + 1e-9; ++i)
+    axis.ticks.emplace_back(i * step * axis.unitSeconds, Number(i * step, decimals));
+  return axis;
+}
 
 bool DrawPlot(const FileReport& report, const Options& options, std::string& png, std::string& error) {
   const faceplate::Font* font = SharedFont();
