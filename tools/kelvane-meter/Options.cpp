@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <string_view>
+#include <functional>
+
+#include <CLI/CLI.hpp>
 
 #include "tools/kelvane-meter/Loudness.h"
 
@@ -120,113 +122,122 @@ const char* UsageText() {
 ParseResult ParseOptions(int argc, const char* const* argv) {
   ParseResult result;
   Options& o = result.options;
+  // The first value that does not do, in our words; CLI11's own words for the rest.
+  std::string problem;
+  auto check = [&problem](std::function<std::string(const std::string&)> test) {
+    return CLI::Validator(
+        [&problem, test](std::string& value) {
+          std::string why = test(value);
+          if (!why.empty() && problem.empty()) problem = why;
+          return why;
+        },
+        "");
+  };
+  auto number = [](const std::string& name, std::function<std::string(double)> range = nullptr) {
+    return [name, range](const std::string& v) {
+      double x = 0.0;
+      if (!ParseNumber(v, x)) return name + " needs a number (got '" + v + "')";
+      return range ? range(x) : std::string();
+    };
+  };
+  auto nonEmpty = [](const std::string& what) {
+    return [what](const std::string& v) { return v.empty() ? what : std::string(); };
+  };
+
+  CLI::App app{"kelvane-meter"};
+  app.set_help_flag();
+  app.allow_extras();
+  app.allow_windows_style_options(false);  // "/path" is a file, on Windows too
+  app.add_flag("-h,--help", o.showHelp);
+  app.add_flag("--version", o.showVersion);
+  app.add_flag("-q,--quiet", o.quiet);
+  app.add_flag("--plot", o.plot);
+  bool noPictures = false, noSilentChannels = false, allowSilentChannels = false;
+  app.add_flag("--no-pictures", noPictures);
+  app.add_flag("--no-silent-channels", noSilentChannels);
+  app.add_flag("--allow-silent-channels", allowSilentChannels);
+  app.add_option("-o,--output", o.outputDir)->check(check(nonEmpty("option '--output' needs a folder")));
+  std::vector<std::string> at;
+  app.add_option("--at", at)->check(check([](const std::string& v) {
+    double x = 0.0;
+    return ParseSeconds(v, x) ? std::string() : "--at needs a time in seconds, 0 or more (got '" + v + "')";
+  }));
+  std::string scale, block, floatScale, precision, jobs;
+  app.add_option("--scale", scale)->check(check([](const std::string& v) {
+    return v == "1" || v == "2" || v == "3" ? std::string() : "--scale must be 1, 2 or 3 (got '" + v + "')";
+  }));
+  app.add_option("--block", block)->check(check([](const std::string& v) {
+    int n = 0;
+    return ParseInt(v, n) && n >= 1 && n <= kMaxBlockSize
+               ? std::string()
+               : "--block must be a whole number from 1 to 65536 (got '" + v + "')";
+  }));
+  app.add_option("--float", floatScale)->check(check([](const std::string& v) {
+    return v == "on" || v == "off" ? std::string() : "--float must be on or off (got '" + v + "')";
+  }));
+  app.add_option("--precision", precision)->check(check([](const std::string& v) {
+    return v == "32" || v == "64" ? std::string() : "--precision must be 32 or 64 (got '" + v + "')";
+  }));
+  app.add_option("--csv", o.csvPath)->check(check(nonEmpty("--csv needs a file name")));
+  app.add_option("-j,--jobs", jobs)->check(check([](const std::string& v) {
+    int n = 0;
+    return ParseInt(v, n) && n >= 1 && n <= 1024 ? std::string()
+                                                 : "--jobs must be a whole number from 1 to 1024 (got '" + v + "')";
+  }));
+  app.add_option("--json", o.jsonPath)->check(check(nonEmpty("--json needs a file name")));
+  std::string target, tolerance, truePeak, correlation;
+  app.add_option("--target-lufs", target)->check(check(number("--target-lufs")));
+  app.add_option("--tolerance", tolerance)->check(check(number("--tolerance", [](double x) {
+    return x < 0.0 ? std::string("--tolerance must not be negative") : std::string();
+  })));
+  app.add_option("--max-true-peak", truePeak)->check(check(number("--max-true-peak")));
+  app.add_option("--min-correlation", correlation)->check(check(number("--min-correlation", [](double x) {
+    return x < -1.0 || x > 1.0 ? std::string("--min-correlation must lie from -1 to 1") : std::string();
+  })));
+  app.add_option("inputs", o.inputs);
+
   auto fail = [&](std::string message) {
     result.error = std::move(message);
     return result;
   };
-  bool onlyFiles = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
-      o.inputs.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      onlyFiles = true;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") {
-      o.showHelp = true;
-      continue;
-    }
-    if (arg == "--version") {
-      o.showVersion = true;
-      continue;
-    }
-    if (arg == "-q" || arg == "--quiet") {
-      o.quiet = true;
-      continue;
-    }
-    if (arg == "--no-pictures") {
-      o.pictures = false;
-      continue;
-    }
-    if (arg == "--no-silent-channels" || arg == "--allow-silent-channels") {
-      o.silentChannels = arg == "--no-silent-channels" ? 1 : 0;
-      continue;
-    }
-    if (arg == "--plot") {
-      if (!KELVANE_HAVE_PLOT) return fail("this build draws no plots (--plot)");
-      o.plot = true;
-      continue;
-    }
-    if (arg.size() > 2 && arg.rfind("-j", 0) == 0 && arg[2] != '-') arg = "--jobs=" + arg.substr(2);
-    // Options with a value: "--name value" or "--name=value".
-    std::string name = arg;
-    std::string value;
-    bool hasValue = false;
-    if (const auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      hasValue = true;
-    }
-    static constexpr std::string_view kWithValue[] = {
-        "-o", "--output", "--at",   "--scale",       "--block",     "--float",         "--precision",      "--csv",
-        "-j", "--jobs",   "--json", "--target-lufs", "--tolerance", "--max-true-peak", "--min-correlation"};
-    if (std::find(std::begin(kWithValue), std::end(kWithValue), name) == std::end(kWithValue))
-      return fail("unknown option '" + arg + "'");
-    if (!hasValue) {
-      if (i + 1 >= argc) return fail("option '" + name + "' needs a value");
-      value = argv[++i];
-    }
-    if (name == "-o" || name == "--output") {
-      if (value.empty()) return fail("option '" + name + "' needs a folder");
-      o.outputDir = value;
-    } else if (name == "--at") {
-      double seconds = 0.0;
-      if (!ParseSeconds(value, seconds)) return fail("--at needs a time in seconds, 0 or more (got '" + value + "')");
-      o.atSeconds.push_back(seconds);
-    } else if (name == "--scale") {
-      if (value != "1" && value != "2" && value != "3") return fail("--scale must be 1, 2 or 3 (got '" + value + "')");
-      o.scale = value[0] - '0';
-    } else if (name == "--block") {
-      int frames = 0;
-      if (!ParseInt(value, frames) || frames < 1 || frames > kMaxBlockSize)
-        return fail("--block must be a whole number from 1 to 65536 (got '" + value + "')");
-      o.blockSize = frames;
-    } else if (name == "--float") {
-      if (value != "on" && value != "off") return fail("--float must be on or off (got '" + value + "')");
-      o.floatScale = value == "on";
-    } else if (name == "--precision") {
-      if (value != "32" && value != "64") return fail("--precision must be 32 or 64 (got '" + value + "')");
-      o.doublePrecision = value == "64";
-    } else if (name == "--csv") {
-      if (value.empty()) return fail("--csv needs a file name");
-      o.csvPath = value;
-    } else if (name == "-j" || name == "--jobs") {
-      int jobs = 0;
-      if (!ParseInt(value, jobs) || jobs < 1 || jobs > 1024)
-        return fail("--jobs must be a whole number from 1 to 1024 (got '" + value + "')");
-      o.jobs = jobs;
-    } else if (name == "--json") {
-      if (value.empty()) return fail("--json needs a file name");
-      o.jsonPath = value;
+  // "--name=" is an empty value, which the checks above name.
+  std::vector<std::string> args;
+  for (int i = argc - 1; i > 0; --i) {
+    const std::string arg = argv[i];
+    if (arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=') {
+      args.emplace_back();
+      args.push_back(arg.substr(0, arg.size() - 1));
     } else {
-      double number = 0.0;
-      if (!ParseNumber(value, number)) return fail(name + " needs a number (got '" + value + "')");
-      if (name == "--target-lufs") {
-        o.targetLufs = number;
-      } else if (name == "--tolerance") {
-        if (number < 0.0) return fail("--tolerance must not be negative (got '" + value + "')");
-        o.tolerance = number;
-      } else if (name == "--max-true-peak") {
-        o.maxTruePeak = number;
-      } else {
-        if (number < -1.0 || number > 1.0) return fail("--min-correlation must lie from -1 to 1 (got '" + value + "')");
-        o.minCorrelation = number;
-      }
+      args.push_back(arg);
     }
   }
+  try {
+    app.parse(args);
+  } catch (const CLI::ParseError& e) {
+    if (!problem.empty()) return fail(problem);
+    // An option at the end without its value.
+    const std::string what = e.what();
+    for (int i = argc - 1; i > 0; --i)
+      if (argv[i][0] == '-' && what.find(argv[i]) != std::string::npos)
+        return fail(std::string("option '") + argv[i] + "' needs a value");
+    return fail(what);
+  }
+  for (const std::string& extra : app.remaining())
+    if (extra.size() > 1 && extra[0] == '-') return fail("unknown option '" + extra + "'");
+  if (o.plot && !KELVANE_HAVE_PLOT) return fail("this build draws no plots (--plot)");
+
+  o.pictures = !noPictures;
+  if (noSilentChannels || allowSilentChannels) o.silentChannels = noSilentChannels ? 1 : 0;
+  for (const std::string& v : at) o.atSeconds.push_back(std::strtod(v.c_str(), nullptr));
+  if (!scale.empty()) o.scale = scale[0] - '0';
+  if (!block.empty()) ParseInt(block, o.blockSize);
+  if (!floatScale.empty()) o.floatScale = floatScale == "on";
+  if (!precision.empty()) o.doublePrecision = precision == "64";
+  if (!jobs.empty()) ParseInt(jobs, o.jobs);
+  if (!target.empty()) ParseNumber(target, o.targetLufs);
+  if (!tolerance.empty()) ParseNumber(tolerance, o.tolerance);
+  if (!truePeak.empty()) ParseNumber(truePeak, o.maxTruePeak);
+  if (!correlation.empty()) ParseNumber(correlation, o.minCorrelation);
   if (!HaveLoudness() && (!std::isnan(o.targetLufs) || !std::isnan(o.maxTruePeak)))
     return fail("this build has no loudness measurement (libebur128), so no --target-lufs or --max-true-peak");
   if (o.plot && o.outputDir.empty()) return fail("--plot needs an output folder (-o DIR)");
