@@ -346,11 +346,14 @@ int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
     status = kExitBadInput;
   }
   if (inputs.files.empty()) return status;
-  const std::vector<FileJob> jobs = BatchJobs(o, inputs);
+  std::vector<FileJob> jobs = BatchJobs(o, inputs);
 
   // One plug-in instance per file, as many at once as asked (or as there are cores).
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t threads = std::min(jobs.size(), o.jobs > 0 ? static_cast<size_t>(o.jobs) : cores);
+  // Fewer files than cores: each file's measurement takes a few threads of its own.
+  const int perFile = static_cast<int>(std::clamp<size_t>(cores / threads, 1, 5));
+  for (FileJob& job : jobs) job.threads = perFile;
   std::vector<FileReport> reports(jobs.size());
   std::atomic<size_t> next{0};
   BatchProgress progress(err, jobs.size());

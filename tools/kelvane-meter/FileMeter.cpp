@@ -149,7 +149,7 @@ class ChannelTally {
 class Measurement {
  public:
   Measurement(AudioInput& input, const Options& o, const FileJob& job, FileReport& r)
-      : input_(input), o_(o), job_(job), r_(r), loudness_(r.layout, r.sampleRate), tally_(r.channels) {}
+      : input_(input), o_(o), job_(job), r_(r), loudness_(r.layout, r.sampleRate, job.threads), tally_(r.channels) {}
 
   bool Run(std::FILE* progressStream) {
     std::string error;
@@ -173,6 +173,10 @@ class Measurement {
     if (!Meter(progressStream)) return false;
     r_.final = host_.Readings();
     r_.loudness = loudness_.Figures();
+    for (size_t i = 0; i < r_.timeline.size() && i < r_.loudness.shortTermAtMarks.size(); ++i) {
+      r_.timeline[i].shortTermLufs = r_.loudness.shortTermAtMarks[i];
+      r_.timeline[i].truePeakDb = r_.loudness.truePeakAtMarks[i];
+    }
     r_.channelFigures = tally_.Figures(r_.loudness.truePeakDb);
     if (!Picture(-1.0)) return false;
     host_.Stop();
@@ -243,14 +247,15 @@ class Measurement {
     const double seconds = static_cast<double>(mark_) * kMarkInterval;
     if (!job_.csvPath.empty()) csv_ += CsvRow(seconds, m);
     // Marked whether or not a plot wants the point: the marks make the loudness maxima.
-    const LoudnessMeter::Now now = loudness_.Mark();
+    loudness_.Mark();
+    // The loudness of each point comes at the end, from the loudness stages.
     if (!job_.plotPath.empty())
       r_.timeline.push_back({static_cast<float>(seconds),
                              {m.peakDb[0], m.peakDb[1]},
                              {m.rmsDb[0], m.rmsDb[1]},
                              m.correlation,
-                             static_cast<float>(now.shortTermLufs),
-                             static_cast<float>(now.truePeakDb)});
+                             -std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity()});
     if (std::max(m.rmsDb[0], m.rmsDb[1]) > kSignalRmsDb) {
       if (!r_.hadSignal) {
         r_.balanceMin = r_.balanceMax = m.balance;

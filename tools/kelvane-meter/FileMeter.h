@@ -52,6 +52,7 @@ struct FileJob {
   std::string csvPath;     // the 100 ms readings
   std::string plotPath;
   std::vector<double> atSeconds;  // extra pictures; times past the end are left out with a warning
+  int threads = 1;                // the measurement's stages run on this many threads
 };
 
 // A picture or text made while measuring, put in place only when writing.

@@ -1,6 +1,11 @@
 #include "tools/kelvane-meter/Loudness.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -58,12 +63,74 @@ int LibraryChannel(Speaker s) {
 constexpr int kFullShortTermTenths = 30;
 }  // namespace
 
-struct LoudnessMeter::Impl {
+// 100 ms of audio (or the rest after the last mark), the same for every stage that reads it.
+struct Chunk {
+  std::vector<float> samples;  // `prefix` frames of the audio before, then `frames` frames
+  int prefix = 0;
+  int frames = 0;
+  int64_t mark = -1;  // the mark that ends it; -1 for the rest
+};
+using ChunkPointer = std::shared_ptr<const Chunk>;
+
+// One stage of the measurement: runs `process` on each chunk in order, on a thread of its own
+// or at once on the caller's.
+class Stage {
+ public:
+  Stage(bool threaded, std::function<void(const Chunk&)> process) : process_(std::move(process)) {
+    if (threaded) thread_ = std::thread([this] { Run(); });
+  }
+  ~Stage() { Finish(); }
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+
+  void Push(ChunkPointer chunk) {
+    if (!thread_.joinable()) return process_(*chunk);
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A few seconds of audio in flight at most: decoding never runs away from the stages.
+    space_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
+    queue_.push_back(std::move(chunk));
+    ready_.notify_one();
+  }
+  void Finish() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  static constexpr size_t kMaxQueued = 64;
+  void Run() {
+    for (;;) {
+      ChunkPointer chunk;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return done_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        chunk = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      space_.notify_one();
+      process_(*chunk);
+    }
+  }
+  std::function<void(const Chunk&)> process_;
+  std::mutex mutex_;
+  std::condition_variable ready_, space_;
+  std::deque<ChunkPointer> queue_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Loudness: one state over the whole file, marks in order.
+struct LoudnessStage {
   ebur128_state* state = nullptr;
-  int channels = 0;
   int marks = 0;
   std::vector<double> shortTerm;  // every full window's value, for the range
-  double markPeak = 0.0;          // the highest true peak since the last mark, linear
+  std::vector<float> shortTermAtMarks;
   double maxMomentary = kMinusInfinity;
   double maxShortTerm = kMinusInfinity;
   // The energy of each of the last 30 tenths of a second: the momentary window is the mean of
@@ -72,74 +139,161 @@ struct LoudnessMeter::Impl {
   // as silence, as they do in the library.
   double tenths[30] = {};
   int next = 0;
+
+  void Process(const Chunk& c, int channels) {
+    if (c.frames > 0)
+      ebur128_add_frames_float(state, c.samples.data() + static_cast<size_t>(c.prefix) * channels,
+                               static_cast<size_t>(c.frames));
+    if (c.mark < 0) return;
+    double lastTenth = kMinusInfinity;
+    if (ebur128_loudness_window(state, 100, &lastTenth) != EBUR128_SUCCESS) lastTenth = kMinusInfinity;
+    tenths[next] = EnergyOf(lastTenth);
+    next = (next + 1) % 30;
+    double momentary = 0.0, sum = 0.0;
+    for (int i = 0; i < 30; ++i) {
+      const double e = tenths[(next + 29 - i) % 30];  // newest first
+      if (i < 4) momentary += e;
+      sum += e;
+    }
+    const double momentaryLufs = LufsOf(momentary / 4.0), shortTermLufs = LufsOf(sum / 30.0);
+    if (++marks >= kFullShortTermTenths) shortTerm.push_back(shortTermLufs);
+    shortTermAtMarks.push_back(static_cast<float>(shortTermLufs));
+    maxMomentary = std::fmax(maxMomentary, momentaryLufs);
+    maxShortTerm = std::fmax(maxShortTerm, shortTermLufs);
+  }
 };
 
-LoudnessMeter::LoudnessMeter(const ChannelLayout& layout, double sampleRate) : impl_(std::make_unique<Impl>()) {
-  const auto channels = static_cast<int>(layout.speakers.size());
-  impl_->channels = channels;
-  // The short-term values come from the 100 ms windows below, so the library keeps 400 ms.
-  impl_->state = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(std::lround(sampleRate)),
-                              EBUR128_MODE_M | EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
-  if (impl_->state)
-    for (int c = 0; c < channels; ++c)
-      ebur128_set_channel(impl_->state, static_cast<unsigned>(c),
-                          LibraryChannel(layout.speakers[static_cast<size_t>(c)]));
+// True peak, 4 times oversampled: the costly part. Chunks go round the stages; each chunk
+// carries the audio just before it, which fills the oversampling filter as a continuous run
+// would have and whose own peaks are left out, so every stage's peaks are exactly the ones
+// one state over the whole file finds.
+struct TruePeakStage {
+  ebur128_state* state = nullptr;
+  std::vector<double> peak;                         // per channel, linear
+  std::vector<std::pair<int64_t, double>> atMarks;  // the highest of any channel per mark
+
+  void Process(const Chunk& c, int channels) {
+    if (c.prefix > 0) ebur128_add_frames_float(state, c.samples.data(), static_cast<size_t>(c.prefix));
+    if (c.frames > 0)
+      ebur128_add_frames_float(state, c.samples.data() + static_cast<size_t>(c.prefix) * channels,
+                               static_cast<size_t>(c.frames));
+    double highest = 0.0;
+    for (int ch = 0; ch < channels; ++ch) {
+      double p = 0.0;
+      if (c.frames > 0 && ebur128_prev_true_peak(state, static_cast<unsigned>(ch), &p) == EBUR128_SUCCESS) {
+        peak[static_cast<size_t>(ch)] = std::max(peak[static_cast<size_t>(ch)], p);
+        highest = std::max(highest, p);
+      }
+    }
+    if (c.mark >= 0) atMarks.emplace_back(c.mark, highest);
+  }
+};
+
+// Frames of the audio before a chunk that set the oversampling filter (49 taps at 4 times: 13
+// input frames reach each output), with room to spare.
+constexpr int kFilterFrames = 64;
+
+struct LoudnessMeter::Impl {
+  int channels = 0;
+  LoudnessStage loudness;
+  std::vector<TruePeakStage> truePeaks;
+  std::vector<std::unique_ptr<Stage>> stages;  // loudness first, then the true peaks
+  std::shared_ptr<Chunk> current = std::make_shared<Chunk>();
+  std::vector<float> before;  // the last frames pushed, for the next chunk's prefix
+  int64_t marks = 0;
+  bool finished = false;
+
+  void Push(int64_t mark) {
+    current->mark = mark;
+    const ChunkPointer chunk = current;
+    stages[0]->Push(chunk);
+    stages[1 + static_cast<size_t>(mark < 0 ? 0 : mark % static_cast<int64_t>(truePeaks.size()))]->Push(chunk);
+    // The next chunk starts with the end of this one.
+    current = std::make_shared<Chunk>();
+    if (truePeaks.size() > 1) {
+      const auto width = static_cast<size_t>(channels);
+      before.insert(before.end(), chunk->samples.begin() + static_cast<std::ptrdiff_t>(chunk->prefix * width),
+                    chunk->samples.end());
+      const size_t keep = std::min(before.size(), static_cast<size_t>(kFilterFrames) * width);
+      before.erase(before.begin(), before.end() - static_cast<std::ptrdiff_t>(keep));
+      current->samples = before;
+      current->prefix = static_cast<int>(keep / width);
+    }
+  }
+  void Finish() {
+    if (finished) return;
+    finished = true;
+    if (current->frames > 0) Push(-1);
+    for (auto& stage : stages) stage->Finish();
+  }
+  ~Impl() {
+    for (auto& stage : stages) stage->Finish();
+    if (loudness.state) ebur128_destroy(&loudness.state);
+    for (TruePeakStage& t : truePeaks)
+      if (t.state) ebur128_destroy(&t.state);
+  }
+};
+
+LoudnessMeter::LoudnessMeter(const ChannelLayout& layout, double sampleRate, int threads)
+    : impl_(std::make_unique<Impl>()) {
+  Impl& p = *impl_;
+  const auto channels = static_cast<unsigned>(layout.speakers.size());
+  const auto rate = static_cast<unsigned long>(std::lround(sampleRate));
+  p.channels = static_cast<int>(channels);
+  // Short-term values come from the 100 ms windows, so the library keeps 400 ms.
+  p.loudness.state = ebur128_init(channels, rate, EBUR128_MODE_M | EBUR128_MODE_I);
+  if (!p.loudness.state) return;
+  for (unsigned c = 0; c < channels; ++c) ebur128_set_channel(p.loudness.state, c, LibraryChannel(layout.speakers[c]));
+  // Threads beyond the loudness one share the true peak.
+  const bool threaded = threads > 1;
+  p.truePeaks.resize(static_cast<size_t>(std::max(1, threads - 1)));
+  for (TruePeakStage& t : p.truePeaks) {
+    t.state = ebur128_init(channels, rate, EBUR128_MODE_TRUE_PEAK);
+    t.peak.assign(channels, 0.0);
+    if (!t.state) return;
+  }
+  const int width = p.channels;
+  p.stages.push_back(std::make_unique<Stage>(threaded, [&p, width](const Chunk& c) { p.loudness.Process(c, width); }));
+  for (TruePeakStage& t : p.truePeaks)
+    p.stages.push_back(std::make_unique<Stage>(threaded, [&t, width](const Chunk& c) { t.Process(c, width); }));
 }
 
-LoudnessMeter::~LoudnessMeter() {
-  if (impl_->state) ebur128_destroy(&impl_->state);
-}
+LoudnessMeter::~LoudnessMeter() = default;
 
 void LoudnessMeter::Add(const float* interleaved, int frames) {
   Impl& p = *impl_;
-  if (!p.state || frames <= 0) return;
-  ebur128_add_frames_float(p.state, interleaved, static_cast<size_t>(frames));
-  for (int c = 0; c < p.channels; ++c) {
-    double peak = 0.0;
-    if (ebur128_prev_true_peak(p.state, static_cast<unsigned>(c), &peak) == EBUR128_SUCCESS)
-      p.markPeak = std::max(p.markPeak, peak);
-  }
+  if (p.stages.empty() || frames <= 0) return;
+  p.current->samples.insert(p.current->samples.end(), interleaved,
+                            interleaved + static_cast<size_t>(frames) * static_cast<size_t>(p.channels));
+  p.current->frames += frames;
 }
 
-LoudnessMeter::Now LoudnessMeter::Mark() {
+void LoudnessMeter::Mark() {
   Impl& p = *impl_;
-  Now now{kMinusInfinity, kMinusInfinity, kMinusInfinity};
-  if (!p.state) return now;
-  now.truePeakDb = Decibels(p.markPeak);
-  p.markPeak = 0.0;
-  double lastTenth = kMinusInfinity;
-  if (ebur128_loudness_window(p.state, 100, &lastTenth) != EBUR128_SUCCESS) lastTenth = kMinusInfinity;
-  p.tenths[p.next] = EnergyOf(lastTenth);
-  p.next = (p.next + 1) % 30;
-  double momentary = 0.0, shortTerm = 0.0;
-  for (int i = 0; i < 30; ++i) {
-    const double e = p.tenths[(p.next + 29 - i) % 30];  // newest first
-    if (i < 4) momentary += e;
-    shortTerm += e;
-  }
-  now.momentaryLufs = LufsOf(momentary / 4.0);
-  now.shortTermLufs = LufsOf(shortTerm / 30.0);
-  if (++p.marks >= kFullShortTermTenths) p.shortTerm.push_back(now.shortTermLufs);
-  p.maxMomentary = std::fmax(p.maxMomentary, now.momentaryLufs);
-  p.maxShortTerm = std::fmax(p.maxShortTerm, now.shortTermLufs);
-  return now;
+  if (!p.stages.empty()) p.Push(p.marks++);
 }
 
-LoudnessFigures LoudnessMeter::Figures() const {
-  const Impl& p = *impl_;
+LoudnessFigures LoudnessMeter::Figures() {
+  Impl& p = *impl_;
   LoudnessFigures f;
-  if (!p.state) return f;
+  if (p.stages.empty()) return f;
+  p.Finish();
   f.measured = true;
-  if (ebur128_loudness_global(p.state, &f.integratedLufs) != EBUR128_SUCCESS) f.integratedLufs = kMinusInfinity;
-  f.rangeLu = LoudnessRange(p.shortTerm, f.rangeValues);
-  f.maxMomentaryLufs = p.maxMomentary;
-  f.maxShortTermLufs = p.maxShortTerm;
+  if (ebur128_loudness_global(p.loudness.state, &f.integratedLufs) != EBUR128_SUCCESS)
+    f.integratedLufs = kMinusInfinity;
+  f.rangeLu = LoudnessRange(p.loudness.shortTerm, f.rangeValues);
+  f.maxMomentaryLufs = p.loudness.maxMomentary;
+  f.maxShortTermLufs = p.loudness.maxShortTerm;
+  f.shortTermAtMarks = p.loudness.shortTermAtMarks;
+  f.truePeakAtMarks.assign(static_cast<size_t>(p.marks), -std::numeric_limits<float>::infinity());
   for (int c = 0; c < p.channels; ++c) {
     double peak = 0.0;
-    f.truePeakDb.push_back(ebur128_true_peak(p.state, static_cast<unsigned>(c), &peak) == EBUR128_SUCCESS
-                               ? Decibels(peak)
-                               : kMinusInfinity);
+    for (const TruePeakStage& t : p.truePeaks) peak = std::max(peak, t.peak[static_cast<size_t>(c)]);
+    f.truePeakDb.push_back(Decibels(peak));
   }
+  for (const TruePeakStage& t : p.truePeaks)
+    for (const auto& [mark, peak] : t.atMarks)
+      f.truePeakAtMarks[static_cast<size_t>(mark)] = static_cast<float>(Decibels(peak));
   return f;
 }
 
@@ -155,11 +309,11 @@ bool HaveLoudness() { return true; }
 
 struct LoudnessMeter::Impl {};
 
-LoudnessMeter::LoudnessMeter(const ChannelLayout&, double) : impl_(std::make_unique<Impl>()) {}
+LoudnessMeter::LoudnessMeter(const ChannelLayout&, double, int) : impl_(std::make_unique<Impl>()) {}
 LoudnessMeter::~LoudnessMeter() = default;
 void LoudnessMeter::Add(const float*, int) {}
-LoudnessMeter::Now LoudnessMeter::Mark() { return {kMinusInfinity, kMinusInfinity, kMinusInfinity}; }
-LoudnessFigures LoudnessMeter::Figures() const { return {}; }
+void LoudnessMeter::Mark() {}
+LoudnessFigures LoudnessMeter::Figures() { return {}; }
 std::string LoudnessLibrary() { return {}; }
 bool HaveLoudness() { return false; }
 

@@ -20,6 +20,9 @@ struct LoudnessFigures {
   double maxShortTermLufs = 0.0;
   double maxMomentaryLufs = 0.0;
   std::vector<double> truePeakDb;  // every channel
+  // At each mark: the short-term loudness, and the highest true peak of any channel since the
+  // mark before (dBTP), for the timeline.
+  std::vector<float> shortTermAtMarks, truePeakAtMarks;
 };
 
 // Loudness range after EBU Tech 3342 from short-term loudness values taken every 100 ms:
@@ -27,9 +30,12 @@ struct LoudnessFigures {
 // count of values inside the gates.
 double LoudnessRange(const std::vector<double>& shortTermLufs, int& gatedCount);
 
+// Measures in stages that can run on threads of their own: `threads` 1 measures on the caller's
+// thread; more run the loudness on one and share the true peak (most of the work) among the
+// others, a pipeline behind the decoding.
 class LoudnessMeter {
  public:
-  LoudnessMeter(const ChannelLayout& layout, double sampleRate);
+  LoudnessMeter(const ChannelLayout& layout, double sampleRate, int threads = 1);
   ~LoudnessMeter();
   LoudnessMeter(const LoudnessMeter&) = delete;
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;
@@ -37,13 +43,10 @@ class LoudnessMeter {
   // Interleaved frames of every channel of the layout, all finite.
   void Add(const float* interleaved, int frames);
   // Called at every tenth of a second of audio, exactly (the windows are built from tenths):
-  // the momentary and short-term loudness now, which also count towards their maxima.
-  // With the highest true peak of any channel since the last mark.
-  struct Now {
-    double momentaryLufs, shortTermLufs, truePeakDb;
-  };
-  Now Mark();
-  LoudnessFigures Figures() const;
+  // the momentary and short-term loudness then count towards their maxima and the range.
+  void Mark();
+  // Waits for the stages; call once, at the end.
+  LoudnessFigures Figures();
 
  private:
   struct Impl;
