@@ -169,12 +169,13 @@ struct LoudnessStage {
 // one state over the whole file finds.
 struct TruePeakStage {
   ebur128_state* state = nullptr;
+  bool shared = false;                              // the loudness stage's state, which has just taken the chunk
   std::vector<double> peak;                         // per channel, linear
   std::vector<std::pair<int64_t, double>> atMarks;  // the highest of any channel per mark
 
   void Process(const Chunk& c, int channels) {
-    if (c.prefix > 0) ebur128_add_frames_float(state, c.samples.data(), static_cast<size_t>(c.prefix));
-    if (c.frames > 0)
+    if (c.prefix > 0 && !shared) ebur128_add_frames_float(state, c.samples.data(), static_cast<size_t>(c.prefix));
+    if (c.frames > 0 && !shared)
       ebur128_add_frames_float(state, c.samples.data() + static_cast<size_t>(c.prefix) * channels,
                                static_cast<size_t>(c.frames));
     double highest = 0.0;
@@ -201,7 +202,14 @@ struct LoudnessMeter::Impl {
   std::shared_ptr<Chunk> current = std::make_shared<Chunk>();
   std::vector<float> before;  // the last frames pushed, for the next chunk's prefix
   int64_t marks = 0;
+  size_t chunkSamples = 0;  // 100 ms and a prefix, reserved up front
   bool finished = false;
+
+  std::shared_ptr<Chunk> NewChunk() const {
+    auto chunk = std::make_shared<Chunk>();
+    chunk->samples.reserve(chunkSamples);
+    return chunk;
+  }
 
   void Push(int64_t mark) {
     current->mark = mark;
@@ -209,7 +217,7 @@ struct LoudnessMeter::Impl {
     stages[0]->Push(chunk);
     stages[1 + static_cast<size_t>(mark < 0 ? 0 : mark % static_cast<int64_t>(truePeaks.size()))]->Push(chunk);
     // The next chunk starts with the end of this one.
-    current = std::make_shared<Chunk>();
+    current = NewChunk();
     if (truePeaks.size() > 1) {
       const auto width = static_cast<size_t>(channels);
       before.insert(before.end(), chunk->samples.begin() + static_cast<std::ptrdiff_t>(chunk->prefix * width),
@@ -230,7 +238,7 @@ struct LoudnessMeter::Impl {
     for (auto& stage : stages) stage->Finish();
     if (loudness.state) ebur128_destroy(&loudness.state);
     for (TruePeakStage& t : truePeaks)
-      if (t.state) ebur128_destroy(&t.state);
+      if (t.state && !t.shared) ebur128_destroy(&t.state);
   }
 };
 
@@ -240,6 +248,8 @@ LoudnessMeter::LoudnessMeter(const ChannelLayout& layout, double sampleRate, int
   const auto channels = static_cast<unsigned>(layout.speakers.size());
   const auto rate = static_cast<unsigned long>(std::lround(sampleRate));
   p.channels = static_cast<int>(channels);
+  p.chunkSamples = (rate / 10 + 1 + kFilterFrames) * channels;
+  p.current = p.NewChunk();
   // Short-term values come from the 100 ms windows, so the library keeps 400 ms.
   p.loudness.state = ebur128_init(channels, rate, EBUR128_MODE_M | EBUR128_MODE_I);
   if (!p.loudness.state) return;
