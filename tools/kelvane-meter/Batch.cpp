@@ -318,6 +318,8 @@ std::string BatchCsv(const std::vector<FileReport>& reports) {
   return out;
 }
 
+namespace {
+
 std::vector<FileJob> BatchJobs(const Options& o, const BatchInputs& inputs) {
   // Output names keep the file's path under its folder; a name met again gets a number.
   std::vector<FileJob> jobs;
@@ -338,22 +340,8 @@ std::vector<FileJob> BatchJobs(const Options& o, const BatchInputs& inputs) {
   return jobs;
 }
 
-int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
-  const BatchInputs inputs = CollectInputs(o.inputs);
-  int status = kExitOk;
-  for (const std::string& folder : inputs.emptyFolders) {
-    std::fprintf(err, "%s: %s: no sound files in this folder\n", kProgram, folder.c_str());
-    status = kExitBadInput;
-  }
-  if (inputs.files.empty()) return status;
-  std::vector<FileJob> jobs = BatchJobs(o, inputs);
-
-  // One plug-in instance per file, as many at once as asked (or as there are cores).
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t threads = std::min(jobs.size(), o.jobs > 0 ? static_cast<size_t>(o.jobs) : cores);
-  // Fewer files than cores: each file's measurement takes a few threads of its own.
-  const int perFile = static_cast<int>(std::clamp<size_t>(cores / threads, 1, 5));
-  for (FileJob& job : jobs) job.threads = perFile;
+// Meters every job, as many at once as `threads`, in a stable order of reports.
+std::vector<FileReport> MeterAll(const Options& o, const std::vector<FileJob>& jobs, size_t threads, std::FILE* err) {
   std::vector<FileReport> reports(jobs.size());
   std::atomic<size_t> next{0};
   BatchProgress progress(err, jobs.size());
@@ -373,44 +361,37 @@ int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
   work();
   for (std::thread& t : pool) t.join();
   progress.Finish();
+  return reports;
+}
 
+// The counts under the table, and the batch's status from its files'.
+struct BatchCounts {
   int metered = 0, bad = 0, failed = 0, checked = 0, passed = 0;
+  int status = kExitOk;
+};
+BatchCounts Count(const std::vector<FileReport>& reports, int status) {
+  BatchCounts n;
+  n.status = status;
   for (const FileReport& r : reports) {
     int fileStatus = r.status;
-    metered += r.measured ? 1 : 0;
-    bad += r.status == kExitBadInput ? 1 : 0;
-    failed += r.status == kExitFailure ? 1 : 0;
+    n.metered += r.measured ? 1 : 0;
+    n.bad += r.status == kExitBadInput ? 1 : 0;
+    n.failed += r.status == kExitFailure ? 1 : 0;
     if (r.measured && !r.checks.empty()) {
-      ++checked;
+      ++n.checked;
       if (r.PassedChecks())
-        ++passed;
+        ++n.passed;
       else if (fileStatus == kExitOk)
         fileStatus = kExitCheckFailed;
     }
-    status = Worse(status, fileStatus);
+    n.status = Worse(n.status, fileStatus);
   }
+  return n;
+}
 
-  std::vector<WrittenFile> written;
-  std::string error;
-  auto write = [&](const std::string& path, const std::string& bytes, const char* kind) {
-    if (PutOutput(path, bytes, out, error)) {
-      if (path != "-") written.push_back({kind, path});
-    } else {
-      std::fprintf(err, "%s: %s\n", kProgram, error.c_str());
-      status = Worse(status, kExitFailure);
-    }
-  };
-  if (!o.csvPath.empty()) write(o.csvPath, BatchCsv(reports), "csv");
-  if (!o.jsonPath.empty())
-    write(o.jsonPath, JsonDocument(o, reports, inputs.skipped, static_cast<int>(threads)), "json");
-  if (o.jsonPath == "-" || o.csvPath == "-") return status;
-  if (o.quiet) {
-    for (const FileReport& r : reports) std::fputs(FailedCheckLines(r).c_str(), out);
-    std::fflush(out);
-    return status;
-  }
-
-  std::fprintf(out, "%s - %zu files", identity::kPluginName, jobs.size());
+void PrintSummary(std::FILE* out, const std::vector<FileReport>& reports, const BatchInputs& inputs, size_t threads,
+                  const BatchCounts& n, const std::vector<WrittenFile>& written) {
+  std::fprintf(out, "%s - %zu files", identity::kPluginName, reports.size());
   if (!inputs.skipped.empty())
     std::fprintf(out, " (%zu other file%s skipped)", inputs.skipped.size(), inputs.skipped.size() > 1 ? "s" : "");
   std::fprintf(out, ", %zu at once\n\n", threads);
@@ -426,14 +407,58 @@ int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
                  "every channel (dBTP); -: the figure does not exist (too short, no signal)");
   else
     std::fprintf(out, ".\nLoudness: not measured (this build has no libebur128)");
-  std::fprintf(out, "\n\n%d metered, %d bad input, %d tool error%s", metered, bad, failed, failed == 1 ? "" : "s");
-  if (checked > 0) std::fprintf(out, "; checks: %d passed, %d failed", passed, checked - passed);
+  std::fprintf(out, "\n\n%d metered, %d bad input, %d tool error%s", n.metered, n.bad, n.failed,
+               n.failed == 1 ? "" : "s");
+  if (n.checked > 0) std::fprintf(out, "; checks: %d passed, %d failed", n.passed, n.checked - n.passed);
   std::fprintf(out, "\n");
   for (const FileReport& r : reports)
     for (const WrittenFile& w : r.written) std::fprintf(out, "%s: %s\n", w.kind.c_str(), w.path.c_str());
   for (const WrittenFile& w : written) std::fprintf(out, "%s: %s\n", w.kind.c_str(), w.path.c_str());
   std::fflush(out);
-  return status;
+}
+
+}  // namespace
+
+int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
+  const BatchInputs inputs = CollectInputs(o.inputs);
+  int status = kExitOk;
+  for (const std::string& folder : inputs.emptyFolders) {
+    std::fprintf(err, "%s: %s: no sound files in this folder\n", kProgram, folder.c_str());
+    status = kExitBadInput;
+  }
+  if (inputs.files.empty()) return status;
+  std::vector<FileJob> jobs = BatchJobs(o, inputs);
+
+  // One plug-in instance per file, as many at once as asked (or as there are cores).
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min(jobs.size(), o.jobs > 0 ? static_cast<size_t>(o.jobs) : cores);
+  // Fewer files than cores: each file's measurement takes a few threads of its own.
+  const int perFile = static_cast<int>(std::clamp<size_t>(cores / threads, 1, 5));
+  for (FileJob& job : jobs) job.threads = perFile;
+  const std::vector<FileReport> reports = MeterAll(o, jobs, threads, err);
+  BatchCounts counts = Count(reports, status);
+
+  std::vector<WrittenFile> written;
+  std::string error;
+  auto write = [&](const std::string& path, const std::string& bytes, const char* kind) {
+    if (PutOutput(path, bytes, out, error)) {
+      if (path != "-") written.push_back({kind, path});
+    } else {
+      std::fprintf(err, "%s: %s\n", kProgram, error.c_str());
+      counts.status = Worse(counts.status, kExitFailure);
+    }
+  };
+  if (!o.csvPath.empty()) write(o.csvPath, BatchCsv(reports), "csv");
+  if (!o.jsonPath.empty())
+    write(o.jsonPath, JsonDocument(o, reports, inputs.skipped, static_cast<int>(threads)), "json");
+  if (o.jsonPath == "-" || o.csvPath == "-") return counts.status;
+  if (o.quiet) {
+    for (const FileReport& r : reports) std::fputs(FailedCheckLines(r).c_str(), out);
+    std::fflush(out);
+  } else {
+    PrintSummary(out, reports, inputs, threads, counts, written);
+  }
+  return counts.status;
 }
 
 }  // namespace kelvane::meter_tool
