@@ -11,6 +11,7 @@
 
 #include "tests/tool/SoundFiles.h"
 #include "tests/tool/ToolRun.h"
+#include "tools/faceplate-gen/Text.h"
 #include "tools/kelvane-meter/Plot.h"
 
 namespace kelvane::tool_test {
@@ -250,6 +251,15 @@ TEST(ToolPlot, TimeAxisLabelsAreDistinctAndLongFilesCountMinutes) {
     EXPECT_STREQ(axis.unit, duration > 600.0 ? "min" : "s");
   }
   EXPECT_EQ(meter_tool::MakeTimeAxis(3600.0).ticks.back().second, "60");
+}
+
+// Names in the plots are drawn as UTF-8: "é" is one glyph as wide as "e", not "Ã©".
+TEST(ToolPlot, TextIsSetAsUtf8) {
+  faceplate::Font font;
+  ASSERT_TRUE(font.Load("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+  const float e = font.Ink("e", 20.0f, 0.0f).x1, accented = font.Ink("\xC3\xA9", 20.0f, 0.0f).x1;
+  EXPECT_NEAR(accented, e, 0.5f);
+  EXPECT_NEAR(font.Ink("caf\xC3\xA9", 20.0f, 0.0f).x1, font.Ink("cafe", 20.0f, 0.0f).x1, 0.5f);
 }
 
 // A correlation of -1 shows inside the panel's frame, and the true peak has a trace of its own.
