@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -501,6 +502,13 @@ TEST_F(ToolDelivery, CommandLineHabits) {
   ASSERT_NO_THROW(doc = json::parse(toStdout.out)) << toStdout.out;
   EXPECT_EQ(doc["options"]["jobs"], 2);  // two files: two jobs ran
   EXPECT_EQ(doc["skipped_files"], json::array({(inputs / "notes.txt").string()}));
+
+  // "-" for the CSV too, one file or many.
+  const RunResult csv = RunTool({(inputs / "loud.wav").string(), "--csv", "-"});
+  EXPECT_EQ(csv.out.rfind("time_s,peak_l_db", 0), 0u) << csv.out;
+  EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 11);  // header, 0.1 .. 1.0 s
+  EXPECT_EQ(RunTool({inputs.string(), "--csv", "-"}).out.rfind("file,status,", 0), 0u);
+  EXPECT_FALSE(fs::exists("-"));
 
   // Quiet: no table, only the failed checks, each with its file.
   const RunResult quiet = RunTool({inputs.string(), "-q", "--max-true-peak", "-12"});

@@ -408,7 +408,7 @@ FileReport MeasureFile(AudioInput& input, const Options& o, const FileJob& job, 
   return r;
 }
 
-void WriteFileOutputs(FileReport& r, const Options& o) {
+void WriteFileOutputs(FileReport& r, const Options& o, std::FILE* standardOutput) {
   if (!r.measured) return;
   std::string error;
 #if KELVANE_HAVE_PLOT
@@ -423,9 +423,12 @@ void WriteFileOutputs(FileReport& r, const Options& o) {
   (void)o;
 #endif
   for (PendingFile& p : r.pending) {
+    if (p.path == "-") {
+      if (!PutOutput(p.path, p.bytes, standardOutput, error)) r.outputErrors.push_back(error);
+      continue;
+    }
     const std::filesystem::path folder = std::filesystem::path(p.path).parent_path();
-    AtomicFile file(p.path);
-    if ((folder.empty() || MakeFolder(folder.string(), error)) && file.Write(p.bytes, error) && file.Commit(error))
+    if ((folder.empty() || MakeFolder(folder.string(), error)) && PutOutput(p.path, p.bytes, standardOutput, error))
       r.written.push_back({p.kind, p.path});
     else
       r.outputErrors.push_back(error);

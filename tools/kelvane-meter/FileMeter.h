@@ -136,9 +136,10 @@ bool WantsSilentChannelCheck(const Options& o);
 // `progress` when it is a terminal.
 FileReport MeasureFile(AudioInput& input, const Options& options, const FileJob& job, std::FILE* progress = nullptr);
 
-// Writing: draws the plot and puts the pending files in place, each whole or not at all. A
-// failed output is added to outputErrors and sets kExitFailure; the figures stay.
-void WriteFileOutputs(FileReport& report, const Options& options);
+// Writing: draws the plot and puts the pending files in place, each whole or not at all ("-":
+// to `standardOutput`). A failed output is added to outputErrors and sets kExitFailure; the
+// figures stay.
+void WriteFileOutputs(FileReport& report, const Options& options, std::FILE* standardOutput = stdout);
 
 // Opens job.input, measures it and writes its outputs; a file that cannot be opened reports
 // kExitBadInput.

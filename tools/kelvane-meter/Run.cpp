@@ -61,7 +61,7 @@ class Session {
     FileReport r = MeasureFile(*input, o_, job, err_);
     for (const std::string& w : r.warnings) Warn(w);
     if (!r.measured) return Fail(r.status, r.error);
-    WriteFileOutputs(r, o_);
+    WriteFileOutputs(r, o_, out_);
     for (const std::string& e : r.outputErrors) std::fprintf(err_, "%s: %s\n", kProgram, e.c_str());
     int status = r.status != kExitOk ? r.status : r.PassedChecks() ? kExitOk : kExitCheckFailed;
     std::string error;
