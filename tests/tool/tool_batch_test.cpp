@@ -175,7 +175,7 @@ TEST_F(ToolBatch, CsvSumsUpEveryFileAndKeepsEachFilesReadings) {
   std::vector<std::string> rows;
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), 5u);  // header and four files
-  EXPECT_EQ(rows[0].rfind("file,status,duration_s,channels,max_peak_l_db", 0), 0u);
+  EXPECT_EQ(rows[0].rfind("file,status,duration_s,format,sample_rate_hz,channels,max_peak_l_db", 0), 0u);
   const auto columns = std::count(rows[0].begin(), rows[0].end(), ',');
   for (const std::string& row : rows) EXPECT_EQ(std::count(row.begin(), row.end(), ','), columns) << row;
   EXPECT_EQ(rows[4].rfind(album + "/stems/broken.wav,bad input,", 0), 0u);

@@ -233,6 +233,12 @@ TEST_F(ToolDelivery, NonFiniteSamplesAreCountedAndFail) {
     const std::string file = Make(c.name, 2, 2.0, [bad](long i, int ch) {
       return ch == 0 && i % 24000 == 100 ? bad : Amplitude(-20.0) * std::sin(0.1 * static_cast<double>(i));
     });
+    // In a batch's CSV too: "inf", never the empty field of a figure that does not exist.
+    const std::string other = Make("other.wav", 2, 1.0, Tone(-20.0));
+    ASSERT_EQ(RunTool({file, other, "--csv", folder / "batch.csv"}).exitCode, 3);
+    const std::string rows = ReadText(folder / "batch.csv");
+    const std::string row = rows.substr(rows.find(file));
+    EXPECT_EQ(row.find(",inf,") != std::string::npos, c.infinite) << row;
     for (const std::vector<std::string>& checks : {std::vector<std::string>{}, {"--target-lufs", "-20"}}) {
       std::vector<std::string> args = {file, "--json", report, "--csv", folder / "r.csv"};
       args.insert(args.end(), checks.begin(), checks.end());
@@ -245,6 +251,7 @@ TEST_F(ToolDelivery, NonFiniteSamplesAreCountedAndFail) {
       EXPECT_EQ(f["checks"]["non_finite"]["pass"], false);
       if (c.infinite) {
         EXPECT_EQ(f["loudness"]["true_peak_dbtp"][0], "inf");
+        EXPECT_NE(r.out.find("True peak (dBTP)      inf"), std::string::npos) << r.out;
       } else {
         EXPECT_NEAR(f["loudness"]["true_peak_dbtp"][0].get<double>(), -20.0, 0.2);
       }

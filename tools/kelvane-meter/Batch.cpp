@@ -87,7 +87,9 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
+// Empty where a figure does not exist; an infinite true peak (an infinite sample) is "inf".
 std::string CsvNumber(double value) {
+  if (std::isinf(value) && value > 0.0) return "inf";
   if (!std::isfinite(value)) return "";
   char text[32];
   std::snprintf(text, sizeof(text), "%.4f", value);
@@ -283,7 +285,8 @@ std::string BatchTable(const std::vector<FileReport>& reports) {
 
 std::string BatchCsv(const std::vector<FileReport>& reports) {
   std::string out =
-      "file,status,duration_s,channels,max_peak_l_db,max_peak_r_db,held_peak_l_db,held_peak_r_db,rms_l_db,rms_r_db,"
+      "file,status,duration_s,format,sample_rate_hz,channels,max_peak_l_db,max_peak_r_db,held_peak_l_db,held_peak_r_db,"
+      "rms_l_db,rms_r_db,"
       "rms_hold_l_db,rms_hold_r_db,dynamic_l_db,dynamic_r_db,balance,correlation,balance_min,balance_max,"
       "correlation_min,correlation_max,file_rms_l_db,file_rms_r_db,clipped_samples,non_finite_samples,"
       "integrated_lufs,range_lu,max_short_term_lufs,max_momentary_lufs,true_peak_max_dbtp,silent_channels,check\n";
@@ -295,7 +298,9 @@ std::string BatchCsv(const std::vector<FileReport>& reports) {
       const bool s = !CorrelationStatus(r), ld = l.measured;
       const double nan = std::nan("");
       const size_t second = r.channels > 1 ? 1 : 0;
-      out += "," + CsvNumber(r.Duration()) + "," + std::to_string(r.channels);
+      // The format alone ("WAV 24-bit"): channels and rate have columns of their own.
+      out += "," + CsvNumber(r.Duration()) + "," + CsvField(r.description.substr(0, r.description.find(", "))) + "," +
+             std::to_string(std::lround(r.sampleRate)) + "," + std::to_string(r.channels);
       for (double v :
            {double(m.maxPeakDb[0]), double(m.maxPeakDb[1]), double(m.heldPeakDb[0]), double(m.heldPeakDb[1]),
             double(m.rmsDb[0]), double(m.rmsDb[1]), double(m.rmsHoldDb[0]), double(m.rmsHoldDb[1]),
@@ -310,7 +315,7 @@ std::string BatchCsv(const std::vector<FileReport>& reports) {
         out += "," + CsvNumber(v);
       out += "," + CsvField(r.SilentChannels());
     } else {
-      out += std::string(28, ',');
+      out += std::string(30, ',');
     }
     const std::string verdict = Verdict(r);
     out += "," + CsvField(verdict == "-" ? "" : verdict) + "\n";
