@@ -32,6 +32,8 @@ class MeterPanel : public IControl {
   void SetClock(MonotonicClock monotonicClock) { clock = std::move(monotonicClock); }
 
   const MeterDisplayState& Display() const { return display; }
+  // The model the panel reads, as a host tool that meters offline reads it too.
+  MeterModel* Model() const { return meter; }
   const float (&DynamicTint() const)[2] { return dynamicTint; }
 
  private:

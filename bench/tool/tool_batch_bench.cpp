@@ -1,15 +1,18 @@
 // kelvane-meter's batch: wall time of a folder of generated files with one job and with one
 // per core, and what one second of audio costs the plug-in's figures, libebur128 alone and
-// the whole per-file run (both figures, the marks every 100 ms and the end picture).
+// the whole per-file run (both figures, the marks every 100 ms and the end picture); and one
+// long file from disk, beside ffmpeg's ebur128 filter with true peak when ffmpeg is installed.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -58,10 +61,12 @@ class MemoryInput final : public AudioInput {
   int Channels() const override { return 2; }
   int64_t Frames() const override { return static_cast<int64_t>(p_.left.size()); }
   std::string Description() const override { return "memory, 2 ch, 48000 Hz"; }
-  int Read(float* left, float* right, int frames) override {
+  int Read(float* interleaved, int frames) override {
     const auto n = std::min<size_t>(static_cast<size_t>(frames), p_.left.size() - position_);
-    std::copy_n(p_.left.begin() + static_cast<std::ptrdiff_t>(position_), n, left);
-    std::copy_n(p_.right.begin() + static_cast<std::ptrdiff_t>(position_), n, right);
+    for (size_t i = 0; i < n; ++i) {
+      interleaved[2 * i] = p_.left[position_ + i];
+      interleaved[2 * i + 1] = p_.right[position_ + i];
+    }
     position_ += n;
     return static_cast<int>(n);
   }
@@ -106,6 +111,74 @@ const std::string& BatchFolder() {
   }();
   return folder;
 }
+
+// One long file on disk, written once: ten minutes of the programme, 24-bit.
+constexpr double kLongSeconds = 600.0;
+const std::string& LongFile() {
+  static const std::string path = [] {
+    const fs::path file = fs::temp_directory_path() / ("kelvane-bench-long-" + std::to_string(::getpid()) + ".wav");
+    const Programme p(60.0, 3u);
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    SNDFILE* out = sf_open(file.string().c_str(), SFM_WRITE, &info);
+    std::vector<float> interleaved(p.left.size() * 2);
+    for (size_t i = 0; i < p.left.size(); ++i) {
+      interleaved[2 * i] = p.left[i];
+      interleaved[2 * i + 1] = p.right[i];
+    }
+    for (int minute = 0; minute < static_cast<int>(kLongSeconds / 60.0); ++minute)
+      sf_writef_float(out, interleaved.data(), static_cast<sf_count_t>(p.left.size()));
+    sf_close(out);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove(fs::temp_directory_path() / ("kelvane-bench-long-" + std::to_string(::getpid()) + ".wav"), ec);
+    });
+    return file.string();
+  }();
+  return path;
+}
+
+double SecondsOf(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The tool on the long file, all figures, no outputs. Where ffmpeg is installed each round also
+// times its ebur128 filter with true peak on the same file (the reference for the same
+// figures), and the counters give its time and the ratio.
+void BM_LongFile(benchmark::State& state) {
+  const std::string file = LongFile();
+  const bool ffmpeg = std::system("command -v ffmpeg > /dev/null 2>&1") == 0;
+  const std::string reference =
+      "ffmpeg -nostdin -nostats -hide_banner -loglevel error -i '" + file + "' -af ebur128=peak=true -f null -";
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  double ours = 0.0, theirs = 0.0;
+  for (auto _ : state) {
+    const double t = SecondsOf([&] {
+      const char* argv[] = {"kelvane-meter", file.c_str()};
+      if (Run(2, argv, sink, sink) != 0) state.SkipWithError("the tool failed");
+    });
+    state.SetIterationTime(t);
+    ours += t;
+    if (ffmpeg)
+      theirs += SecondsOf([&] {
+        if (std::system(reference.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+      });
+  }
+  std::fclose(sink);
+  const auto rounds = static_cast<double>(state.iterations());
+  state.counters["audio_x"] = kLongSeconds * rounds / ours;
+  if (ffmpeg) {
+    state.counters["ffmpeg_s"] = theirs / rounds;
+    state.counters["ffmpeg_over_tool"] = theirs / ours;
+  } else {
+    state.SetLabel("ffmpeg not installed: no reference");
+  }
+}
+BENCHMARK(BM_LongFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The whole tool on the folder: 0 jobs means one per core.
 void BM_Batch(benchmark::State& state) {
@@ -158,12 +231,17 @@ BENCHMARK(BM_PluginFigures)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Libebur128(benchmark::State& state) {
   const Programme& p = OneFile();
   const size_t mark = kRate / 10;
+  std::vector<float> interleaved(2 * p.left.size());
+  for (size_t i = 0; i < p.left.size(); ++i) {
+    interleaved[2 * i] = p.left[i];
+    interleaved[2 * i + 1] = p.right[i];
+  }
   for (auto _ : state) {
-    LoudnessMeter meter(2, kRate);
+    LoudnessMeter meter(ResolveLayout(2, {}), kRate);
     for (size_t at = 0; at < p.left.size();) {
       const size_t next = std::min({at + kBlock, p.left.size(), (at / mark + 1) * mark});
-      meter.Add(p.left.data() + at, p.right.data() + at, static_cast<int>(next - at));
-      if (next % mark == 0) benchmark::DoNotOptimize(meter.Mark());
+      meter.Add(interleaved.data() + 2 * at, static_cast<int>(next - at));
+      if (next % mark == 0) meter.Mark();
       at = next;
     }
     benchmark::DoNotOptimize(meter.Figures());
@@ -179,10 +257,12 @@ void BM_WholeFile(benchmark::State& state) {
   // A folder of its own: the batch's folder of files is not needed here.
   options.outputDir = (fs::temp_directory_path() / ("kelvane-bench-one-" + std::to_string(::getpid()))).string();
   FileJob job;
-  job.stem = job.source = "memory";
+  job.source = "memory";
+  job.outputStem = (fs::path(options.outputDir) / "memory").string();
   for (auto _ : state) {
     MemoryInput input(p);
-    const FileReport r = MeterFile(input, options, job);
+    FileReport r = MeasureFile(input, options, job);
+    WriteFileOutputs(r, options);
     if (r.status != kExitOk) state.SkipWithError(r.error.c_str());
   }
   std::error_code ec;

@@ -26,7 +26,7 @@ function(expect_file path)
 endfunction()
 
 meter("${DIR}/in" -o "${DIR}/scan" --json "${DIR}/scan/all.json" -j 2)
-string(FIND "${out}" "4 metered, 0 bad input, 0 failed" at)
+string(FIND "${out}" "4 metered, 0 bad input, 0 tool errors" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "the folder scan did not meter all four files:\n${out}")
 endif()

@@ -12,6 +12,7 @@
 #include "tests/tool/SoundFiles.h"
 #include "tests/tool/ToolRun.h"
 #include "tools/faceplate-gen/Text.h"
+#include "tools/kelvane-meter/Plot.h"
 
 namespace kelvane::tool_test {
 namespace {
@@ -59,15 +60,15 @@ TEST_F(ToolBatch, FolderWithABadFileFinishesInStableOrderAndReportsIt) {
                                                          album + "/stems/bass.wav", album + "/stems/broken.wav"}))
       << r.out;
   EXPECT_NE(r.out.find("5 files (1 other file skipped), 3 at once"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("4 metered, 1 bad input, 0 failed"), std::string::npos);
+  EXPECT_NE(r.out.find("4 metered, 1 bad input, 0 tool errors"), std::string::npos);
   EXPECT_NE(TableRow(r.out, album + "/stems/broken.wav").find("bad input"), std::string::npos);
   // The bad file's one line, and nothing else on standard error.
   EXPECT_EQ(r.err, "kelvane-meter: " + album +
                        "/stems/broken.wav: not a sound file this tool can read (Format not recognised)\n");
   // Every good file got its picture.
-  for (const char* name : {"single-meter.png", "01 first-meter.png", "02 second-meter.png", "bass-meter.png"})
+  for (const char* name : {"single-meter.png", "01 first-meter.png", "02 second-meter.png", "stems/bass-meter.png"})
     EXPECT_TRUE(fs::exists(fs::path(out) / name)) << name;
-  EXPECT_FALSE(fs::exists(fs::path(out) / "broken-meter.png"));
+  EXPECT_FALSE(fs::exists(fs::path(out) / "stems/broken-meter.png"));
   // Figures from each file's own instance: the -6 dB sine, the -12 dB one, the left-only stem.
   const std::string first = TableRow(r.out, album + "/01");
   EXPECT_EQ(first.substr(first.find("  -6.0")).substr(0, 16), "  -6.0    -6.0  ") << first;
@@ -146,17 +147,20 @@ TEST_F(ToolBatch, JsonHoldsEveryFigureOptionsAndVersions) {
   for (const char* one : {"balance", "correlation", "balance_min", "balance_max", "correlation_min", "correlation_max"})
     EXPECT_TRUE(first["meter"][one].is_number()) << one;
   EXPECT_NEAR(first["loudness"]["integrated_lufs"].get<double>(), -6.0, 0.1);  // a -6 dBFS stereo sine
-  for (const char* one : {"range_lu", "max_short_term_lufs", "max_momentary_lufs"})
+  for (const char* one : {"max_short_term_lufs", "max_momentary_lufs"})
     EXPECT_TRUE(first["loudness"][one].is_number()) << one;
+  // One second holds no full short-term window: no range, and the reason beside it.
+  EXPECT_TRUE(first["loudness"]["range_lu"].is_null());
+  EXPECT_EQ(first["loudness"]["range_status"], "too short for loudness range");
   EXPECT_EQ(first["loudness"]["true_peak_dbtp"].size(), 2u);
-  EXPECT_EQ(first["checks"]["target-lufs"]["pass"], true);
-  EXPECT_EQ(first["checks"]["target-lufs"]["tolerance"], 2.0);
-  EXPECT_EQ(first["checks"]["min-correlation"]["pass"], true);
+  EXPECT_EQ(first["checks"]["target_lufs"]["pass"], true);
+  EXPECT_EQ(first["checks"]["target_lufs"]["tolerance"], 2.0);
+  EXPECT_EQ(first["checks"]["min_correlation"]["pass"], true);
   EXPECT_EQ(first["pass"], true);
   EXPECT_EQ(first["outputs"][0]["kind"], "picture");
   // The quiet file misses the target, the left-only stem has no correlation, the broken one no figures.
   EXPECT_EQ(doc["files"][1]["pass"], false);
-  EXPECT_EQ(doc["files"][2]["checks"]["min-correlation"]["pass"], false);
+  EXPECT_EQ(doc["files"][2]["checks"]["min_correlation"]["pass"], false);
   const auto& broken = doc["files"][3];
   EXPECT_EQ(broken["status"], "bad input");
   EXPECT_TRUE(broken["error"].get<std::string>().find("broken.wav") != std::string::npos);
@@ -171,12 +175,12 @@ TEST_F(ToolBatch, CsvSumsUpEveryFileAndKeepsEachFilesReadings) {
   std::vector<std::string> rows;
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), 5u);  // header and four files
-  EXPECT_EQ(rows[0].rfind("file,status,duration_s,max_peak_l_db", 0), 0u);
+  EXPECT_EQ(rows[0].rfind("file,status,duration_s,format,sample_rate_hz,channels,max_peak_l_db", 0), 0u);
   const auto columns = std::count(rows[0].begin(), rows[0].end(), ',');
   for (const std::string& row : rows) EXPECT_EQ(std::count(row.begin(), row.end(), ','), columns) << row;
   EXPECT_EQ(rows[4].rfind(album + "/stems/broken.wav,bad input,", 0), 0u);
   // Each good file's readings every 100 ms, next to its picture.
-  for (const char* name : {"01 first-readings.csv", "02 second-readings.csv", "bass-readings.csv"}) {
+  for (const char* name : {"01 first-readings.csv", "02 second-readings.csv", "stems/bass-readings.csv"}) {
     std::istringstream readings(ReadText((fs::path(out) / name).string()));
     int n = 0;
     for (std::string line; std::getline(readings, line);) ++n;
@@ -193,7 +197,7 @@ TEST(ToolPlotText, NamesAreSetByCodePoint) {
   const struct {
     const char* plain;
     const char* utf8;
-  } cases[] = {{"u", "\u00fc"}, {"O", "\u03a9"}, {"e", "\u00e9"}};
+  } cases[] = {{"u", "\u00fc"}, {"O", "\u03a9"}, {"e", "\u00e9"}, {"cafe", "caf\u00e9"}};
   for (const auto& c : cases) {
     const faceplate::Box plain = font.Ink(c.plain, 20.0f, 0.0f), letter = font.Ink(c.utf8, 20.0f, 0.0f);
     EXPECT_NEAR(letter.x1 - letter.x0, plain.x1 - plain.x0, 0.25f * (plain.x1 - plain.x0)) << c.utf8;
@@ -249,6 +253,51 @@ TEST_F(ToolBatch, PlotDrawsEachFilesTimelineWithItsLimits) {
       EXPECT_TRUE(magenta.empty());
     }
   }
+}
+
+// Ticks that read differently at every length, in minutes for long files.
+TEST(ToolPlot, TimeAxisLabelsAreDistinctAndLongFilesCountMinutes) {
+  for (const double duration : {0.3, 0.7, 2.0, 75.0, 599.0, 3600.0}) {
+    SCOPED_TRACE(duration);
+    const meter_tool::TimeAxis axis = meter_tool::MakeTimeAxis(duration);
+    ASSERT_GE(axis.ticks.size(), 4u);
+    for (size_t i = 1; i < axis.ticks.size(); ++i) EXPECT_NE(axis.ticks[i].second, axis.ticks[i - 1].second);
+    EXPECT_LE(axis.ticks.back().first, duration + 1e-9);
+    EXPECT_STREQ(axis.unit, duration > 600.0 ? "min" : "s");
+  }
+  EXPECT_EQ(meter_tool::MakeTimeAxis(3600.0).ticks.back().second, "60");
+}
+
+// Names in the plots are drawn as UTF-8: "é" is one glyph as wide as "e", not "Ã©".
+// A correlation of -1 shows inside the panel's frame, and the true peak has a trace of its own.
+TEST_F(ToolBatch, PlotShowsCorrelationAtMinusOneAndTheTruePeak) {
+  const std::string file = folder / "inverted.wav";
+  // Bursts of a quarter-rate sine off the sample grid: the true peak (-20 dB) lies 3 dB above
+  // the samples, and above the RMS of bursts every other 50 ms.
+  ASSERT_TRUE(WriteSoundFile(file, kWav, 2, kRate, 2 * kRate, [](long i, int c) {
+    const double burst = (i / 2400) % 2 == 0 ? 0.1 : 0.0;
+    return (c ? -burst : burst) * std::sin(std::numbers::pi / 2.0 * static_cast<double>(i) + std::numbers::pi / 4.0);
+  }));
+  ASSERT_EQ(RunTool({file, "-o", out, "--plot"}).exitCode, 0);
+  int w = 0, h = 0, n = 0;
+  unsigned char* rgba = stbi_load((fs::path(out) / "inverted-plot.png").string().c_str(), &w, &h, &n, 4);
+  ASSERT_NE(rgba, nullptr);
+  auto pixel = [&](int x, int y) { return rgba + (static_cast<size_t>(y) * static_cast<size_t>(w) + x) * 4; };
+  // The correlation panel's frame is at y 460 and 560: the green trace lies above its bottom.
+  int green = 0, orange = 0;
+  for (int y = 461; y < 560; ++y) {
+    const unsigned char* p = pixel(800, y);
+    green += p[1] > p[0] + 60 && p[1] > p[2] + 30 ? 1 : 0;
+  }
+  // The true peak (orange) near -20 dB in the level area (0 dB at y 90, -60 dB at y 420).
+  for (int y = 190; y < 210; ++y)
+    for (int x = 600; x < 1000; ++x) {
+      const unsigned char* p = pixel(x, y);
+      orange += p[0] > 200 && p[1] > 100 && p[1] < 170 && p[2] < 60 ? 1 : 0;
+    }
+  stbi_image_free(rgba);
+  EXPECT_GT(green, 0);
+  EXPECT_GT(orange, 0);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST(ToolProgram, BatchShowsFilesDoneAndRunningOnATerminalOnly) {
   const Outcome onPipe = RunProgram(args, false);
   EXPECT_EQ(onPipe.status, 0);
   EXPECT_EQ(onPipe.output.find("metering"), std::string::npos) << onPipe.output;
-  EXPECT_NE(onPipe.output.find("3 metered, 0 bad input, 0 failed"), std::string::npos) << onPipe.output;
+  EXPECT_NE(onPipe.output.find("3 metered, 0 bad input, 0 tool errors"), std::string::npos) << onPipe.output;
 }
 
 }  // namespace

@@ -14,17 +14,16 @@ namespace {
 using tool_test::TempFolder;
 using tool_test::WriteSoundFile;
 
-struct Channels {
-  std::vector<float> left, right;
-};
+// Every channel of the input, one vector each.
+using Channels = std::vector<std::vector<float>>;
 
 Channels ReadAll(AudioInput& input, int block = 1000) {
-  Channels out;
-  std::vector<float> l(static_cast<size_t>(block)), r(static_cast<size_t>(block));
+  const auto channels = static_cast<size_t>(input.Channels());
+  Channels out(channels);
+  std::vector<float> frames(static_cast<size_t>(block) * channels);
   for (;;) {
-    const int got = input.Read(l.data(), r.data(), block);
-    out.left.insert(out.left.end(), l.begin(), l.begin() + got);
-    out.right.insert(out.right.end(), r.begin(), r.begin() + got);
+    const int got = input.Read(frames.data(), block);
+    for (size_t i = 0; i < static_cast<size_t>(got) * channels; ++i) out[i % channels].push_back(frames[i]);
     if (got < block) return out;
   }
 }
@@ -51,7 +50,7 @@ const FormatCase kFormats[] = {
     {"quad.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4, 48000, 1.0 / 32768, "WAV 16-bit, 4 ch, 48000 Hz"},
 };
 
-TEST(ToolInput, ReadsTheFirstTwoChannelsOfEachFormatAtItsOwnRate) {
+TEST(ToolInput, ReadsEveryChannelOfEachFormatAtItsOwnRate) {
   TempFolder folder;
   for (const FormatCase& c : kFormats) {
     SCOPED_TRACE(c.name);
@@ -60,19 +59,18 @@ TEST(ToolInput, ReadsTheFirstTwoChannelsOfEachFormatAtItsOwnRate) {
     OpenResult opened = OpenAudioFile(folder / c.name);
     ASSERT_EQ(opened.error, "");
     ASSERT_TRUE(opened.input);
-    EXPECT_EQ(opened.warning.empty(), c.channels <= 2) << opened.warning;
+    EXPECT_EQ(opened.warning, "");
     AudioInput& input = *opened.input;
     EXPECT_EQ(input.SampleRate(), c.rate);
-    EXPECT_EQ(input.Channels(), std::min(c.channels, 2));
+    EXPECT_EQ(input.Channels(), c.channels);
     EXPECT_EQ(input.Frames(), frames);
     EXPECT_EQ(input.Description(), c.description);
     const Channels read = ReadAll(input, 999);
-    ASSERT_EQ(read.left.size(), static_cast<size_t>(frames));
-    for (long i = 0; i < frames; i += 97) {
-      EXPECT_NEAR(read.left[static_cast<size_t>(i)], Ramp(i, 0), c.tolerance) << i;
-      if (c.channels > 1) {
-        EXPECT_NEAR(read.right[static_cast<size_t>(i)], Ramp(i, 1), c.tolerance) << i;
-      }
+    ASSERT_EQ(read.size(), static_cast<size_t>(c.channels));
+    for (int channel = 0; channel < c.channels; ++channel) {
+      ASSERT_EQ(read[static_cast<size_t>(channel)].size(), static_cast<size_t>(frames));
+      for (long i = 0; i < frames; i += 97)
+        EXPECT_NEAR(read[static_cast<size_t>(channel)][static_cast<size_t>(i)], Ramp(i, channel), c.tolerance) << i;
     }
   }
 }
@@ -116,9 +114,9 @@ TEST(ToolInput, DemonstrationProgrammeHasItsPassagesInOrder) {
   EXPECT_NEAR(static_cast<double>(demo->Frames()) / 48000.0, 20.0, 1.0);
   const Channels a = ReadAll(*demo, 4096);
   const Channels b = ReadAll(*MakeDemoProgramme(), 333);
-  ASSERT_EQ(a.left.size(), static_cast<size_t>(demo->Frames()));
-  EXPECT_EQ(a.left, b.left);  // the same programme every time, whatever the block size
-  EXPECT_EQ(a.right, b.right);
+  ASSERT_EQ(a[0].size(), static_cast<size_t>(demo->Frames()));
+  EXPECT_EQ(a[0], b[0]);  // the same programme every time, whatever the block size
+  EXPECT_EQ(a[1], b[1]);
 
   auto at = [&](double seconds) { return static_cast<size_t>(seconds * 48000.0); };
   auto peak = [&](const std::vector<float>& v, double from, double to) {
@@ -128,7 +126,7 @@ TEST(ToolInput, DemonstrationProgrammeHasItsPassagesInOrder) {
   };
   for (const auto& p : passages) {
     SCOPED_TRACE(p.title);
-    const float left = peak(a.left, p.startSeconds, p.endSeconds), right = peak(a.right, p.startSeconds, p.endSeconds);
+    const float left = peak(a[0], p.startSeconds, p.endSeconds), right = peak(a[1], p.startSeconds, p.endSeconds);
     const std::string title = p.title;
     if (title.find("left only") != std::string::npos) {
       EXPECT_GT(left, 0.4f);
@@ -136,7 +134,7 @@ TEST(ToolInput, DemonstrationProgrammeHasItsPassagesInOrder) {
     } else if (title == "silence") {
       EXPECT_EQ(left + right, 0.0f);
     } else if (title.find("out of phase") != std::string::npos) {
-      for (size_t i = at(p.startSeconds); i < at(p.endSeconds); i += 101) ASSERT_EQ(a.right[i], -a.left[i]);
+      for (size_t i = at(p.startSeconds); i < at(p.endSeconds); i += 101) ASSERT_EQ(a[1][i], -a[0][i]);
     } else {
       EXPECT_GT(left, 0.005f);
       EXPECT_GT(right, 0.005f);

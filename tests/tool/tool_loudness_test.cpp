@@ -10,6 +10,7 @@
 
 #include "tests/tool/SoundFiles.h"
 #include "tests/tool/ToolRun.h"
+#include "tools/kelvane-meter/FileMeter.h"
 
 namespace kelvane::tool_test {
 namespace {
@@ -55,6 +56,8 @@ TEST_F(ToolLoudness, EbuTestSignalsReadTheirLoudnessAndRange) {
        -23.0},
       {"range-10.wav", {{-20.0, 20.0}, {-30.0, 20.0}}, kNone, 10.0, -20.0},
       {"range-5.wav", {{-20.0, 20.0}, {-15.0, 20.0}}, kNone, 5.0, -15.0},
+      {"range-20.wav", {{-40.0, 20.0}, {-20.0, 20.0}}, kNone, 20.0, -20.0},
+      {"range-15.wav", {{-50.0, 20.0}, {-35.0, 20.0}, {-20.0, 20.0}, {-35.0, 20.0}, {-50.0, 20.0}}, kNone, 15.0, -20.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,6 +133,42 @@ TEST_F(ToolLoudness, ChecksMarkTheFileAndSetExitStatusThree) {
   }
   // Without checks there is no verdict at all.
   EXPECT_EQ(RunTool({tone, "-o", out}).out.find("Checks"), std::string::npos);
+}
+
+// The pipeline shares the true peak among threads, each chunk with the audio before it: the
+// figures are exactly those of one thread, to the last bit, whatever the block size.
+TEST_F(ToolLoudness, ThreadedMeasurementGivesExactlyTheFiguresOfOneThread) {
+  // Inter-sample peaks that wander, a level step and three channels.
+  const std::string file = folder / "wander.wav";
+  ASSERT_TRUE(WriteSoundFile(file, kWav, 3, kRate, 7 * kRate, [](long i, int c) {
+    const double t = static_cast<double>(i) / kRate;
+    const double level = t < 4.0 ? 0.5 : 0.1;
+    return level * std::sin(2.0 * std::numbers::pi * (11990.0 + 7.0 * c) * t + 0.3 * c);
+  }));
+  auto measure = [&](int threads, int block) {
+    meter_tool::Options options;
+    options.blockSize = block;
+    meter_tool::FileJob job;
+    job.input = job.source = file;
+    job.plotPath = "unused.png";  // the timeline, with its true peak every 100 ms
+    job.threads = threads;
+    meter_tool::OpenResult opened = meter_tool::OpenAudioFile(file);
+    EXPECT_TRUE(opened.input);
+    return meter_tool::MeasureFile(*opened.input, options, job);
+  };
+  const meter_tool::FileReport one = measure(1, 512);
+  ASSERT_TRUE(one.measured) << one.error;
+  for (const auto& [threads, block] : {std::pair{5, 512}, std::pair{3, 4096}, std::pair{5, 37}}) {
+    SCOPED_TRACE(threads);
+    const meter_tool::FileReport many = measure(threads, block);
+    ASSERT_TRUE(many.measured) << many.error;
+    EXPECT_EQ(many.loudness.truePeakDb, one.loudness.truePeakDb);
+    EXPECT_EQ(many.loudness.integratedLufs, one.loudness.integratedLufs);
+    EXPECT_EQ(many.loudness.rangeLu, one.loudness.rangeLu);
+    EXPECT_EQ(many.loudness.maxMomentaryLufs, one.loudness.maxMomentaryLufs);
+    EXPECT_EQ(many.loudness.truePeakAtMarks, one.loudness.truePeakAtMarks);
+    EXPECT_EQ(many.loudness.shortTermAtMarks, one.loudness.shortTermAtMarks);
+  }
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(ToolOptions, DefaultsMeterTheDemonstrationProgramme) {
   EXPECT_TRUE(std::isnan(r.options.targetLufs));
   EXPECT_TRUE(std::isnan(r.options.maxTruePeak));
   EXPECT_TRUE(std::isnan(r.options.minCorrelation));
-  EXPECT_EQ(r.options.outputDir, ".");
+  EXPECT_EQ(r.options.outputDir, "");  // no pictures beside the inputs
   EXPECT_EQ(r.options.scale, 1);
   EXPECT_EQ(r.options.blockSize, 512);
   EXPECT_TRUE(r.options.floatScale);

@@ -1,5 +1,4 @@
-// The single translation unit that holds the stb implementations the generator uses.
-#define STB_TRUETYPE_IMPLEMENTATION
-#include <stb/stb_truetype.h>
+// The single translation unit that holds the stb implementations the generator uses beside the
+// text library's.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>

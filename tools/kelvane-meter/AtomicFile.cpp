@@ -90,4 +90,14 @@ bool MakeFolder(const std::string& path, std::string& error) {
   return true;
 }
 
+bool PutOutput(const std::string& path, const std::string& bytes, std::FILE* out, std::string& error) {
+  if (path == "-") {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0) return true;
+    error = "cannot write to standard output";
+    return false;
+  }
+  AtomicFile file(path);
+  return file.Write(bytes, error) && file.Commit(error);
+}
+
 }  // namespace kelvane::meter_tool

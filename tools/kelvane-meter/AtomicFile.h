@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace kelvane::meter_tool {
@@ -33,5 +34,8 @@ class AtomicFile {
 
 // Creates a folder and its parents when missing; false with `error` set on failure.
 bool MakeFolder(const std::string& path, std::string& error);
+
+// A whole output: to `out` when the path is "-", else through an AtomicFile.
+bool PutOutput(const std::string& path, const std::string& bytes, std::FILE* out, std::string& error);
 
 }  // namespace kelvane::meter_tool

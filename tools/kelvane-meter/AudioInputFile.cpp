@@ -58,37 +58,51 @@ std::string FormatName(int format) {
   }
 }
 
+Speaker FromSndfile(int place) {
+  switch (place) {
+    case SF_CHANNEL_MAP_MONO: return Speaker::Mono;
+    case SF_CHANNEL_MAP_LEFT:
+    case SF_CHANNEL_MAP_FRONT_LEFT: return Speaker::Left;
+    case SF_CHANNEL_MAP_RIGHT:
+    case SF_CHANNEL_MAP_FRONT_RIGHT: return Speaker::Right;
+    case SF_CHANNEL_MAP_CENTER:
+    case SF_CHANNEL_MAP_FRONT_CENTER: return Speaker::Centre;
+    case SF_CHANNEL_MAP_LFE: return Speaker::Lfe;
+    case SF_CHANNEL_MAP_REAR_LEFT:
+    case SF_CHANNEL_MAP_SIDE_LEFT: return Speaker::LeftSurround;
+    case SF_CHANNEL_MAP_REAR_RIGHT:
+    case SF_CHANNEL_MAP_SIDE_RIGHT: return Speaker::RightSurround;
+    default: return Speaker::Other;
+  }
+}
+
 class SndfileInput final : public AudioInput {
  public:
-  SndfileInput(SNDFILE* file, const SF_INFO& info) : file_(file), info_(info) {}
+  SndfileInput(SNDFILE* file, const SF_INFO& info) : file_(file), info_(info) {
+    std::vector<int> map(static_cast<size_t>(info.channels));
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) == SF_TRUE)
+      for (int place : map) layout_.push_back(FromSndfile(place));
+  }
   ~SndfileInput() override { sf_close(file_); }
   SndfileInput(const SndfileInput&) = delete;
   SndfileInput& operator=(const SndfileInput&) = delete;
 
   double SampleRate() const override { return static_cast<double>(info_.samplerate); }
-  int Channels() const override { return std::min(info_.channels, 2); }
+  int Channels() const override { return info_.channels; }
   int64_t Frames() const override { return info_.frames; }
   std::string Description() const override {
     return FormatName(info_.format) + ", " + std::to_string(info_.channels) + " ch, " +
            std::to_string(info_.samplerate) + " Hz";
   }
-
-  int Read(float* left, float* right, int frames) override {
-    const auto channels = static_cast<size_t>(info_.channels);
-    interleaved_.resize(static_cast<size_t>(frames) * channels);
-    const sf_count_t got = sf_readf_float(file_, interleaved_.data(), frames);
-    for (sf_count_t i = 0; i < got; ++i) {
-      const float* frame = &interleaved_[static_cast<size_t>(i) * channels];
-      left[i] = frame[0];
-      if (right && channels > 1) right[i] = frame[1];
-    }
-    return static_cast<int>(got);
+  std::vector<Speaker> FileLayout() const override { return layout_; }
+  int Read(float* interleaved, int frames) override {
+    return static_cast<int>(sf_readf_float(file_, interleaved, frames));
   }
 
  private:
   SNDFILE* file_;
   SF_INFO info_;
-  std::vector<float> interleaved_;
+  std::vector<Speaker> layout_;
 };
 
 }  // namespace
@@ -103,6 +117,7 @@ bool IsSoundFileName(const std::string& path) {
 
 OpenResult OpenAudioFile(const std::string& path) {
   if (std::string problem = CheckPath(path); !problem.empty()) return {nullptr, problem, {}};
+  if (std::string problem = DeclaredLengthProblem(path); !problem.empty()) return {nullptr, path + ": " + problem, {}};
   SF_INFO info{};
   // A failed open leaves its reason in the library's one global error, so files opened at
   // once take turns.
@@ -131,8 +146,6 @@ OpenResult OpenAudioFile(const std::string& path) {
     result.error = path + ": contains no audio (0 frames)";
     return result;
   }
-  if (info.channels > 2)
-    result.warning = path + ": " + std::to_string(info.channels) + " channels; metering the first two";
   result.input = std::move(input);
   return result;
 }

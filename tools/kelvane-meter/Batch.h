@@ -16,11 +16,18 @@ std::string FileFigures(const FileReport& report);
 // What the inputs of a batch stand for: every file given, and the sound files of every folder
 // given (recursively, sorted by path), in the order given.
 struct BatchInputs {
-  std::vector<std::string> files;
+  struct File {
+    std::string path;      // as given or found
+    std::string relative;  // its outputs' name under -o: the path under its folder, or the file name
+  };
+  std::vector<File> files;
   std::vector<std::string> emptyFolders;  // folders without a single sound file
-  int skipped = 0;                        // other files found in the folders
+  std::vector<std::string> skipped;       // other files found in the folders
 };
 BatchInputs CollectInputs(const std::vector<std::string>& inputs);
+
+// A failed check's lines for --quiet, each starting with the file's name.
+std::string FailedCheckLines(const FileReport& report);
 
 // The summary table, one row per file in the order of `reports`.
 std::string BatchTable(const std::vector<FileReport>& reports);

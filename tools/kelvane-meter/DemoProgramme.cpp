@@ -54,13 +54,13 @@ class DemoInput final : public AudioInput {
   int64_t Frames() const override { return frames_; }
   std::string Description() const override { return "made in code, 2 ch, 48000 Hz"; }
 
-  int Read(float* left, float* right, int frames) override {
+  int Read(float* interleaved, int frames) override {
     int done = 0;
     for (; done < frames && position_ < frames_; ++done, ++position_) {
       double l = 0.0, r = 0.0;
       Sample(position_, l, r);
-      left[done] = static_cast<float>(l);
-      if (right) right[done] = static_cast<float>(r);
+      interleaved[2 * done] = static_cast<float>(l);
+      interleaved[2 * done + 1] = static_cast<float>(r);
     }
     return done;
   }

@@ -1,6 +1,11 @@
 #include "tools/kelvane-meter/Loudness.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -11,17 +16,117 @@ namespace kelvane::meter_tool {
 
 namespace {
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
-double Decibels(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInfinity; }
 
-// BS.1770's loudness of a mean square energy, and back.
-double Lufs(double energy) { return energy > 0.0 ? 10.0 * std::log10(energy) - 0.691 : kMinusInfinity; }
-double Energy(double lufs) { return std::isfinite(lufs) ? std::pow(10.0, (lufs + 0.691) / 10.0) : 0.0; }
+double LufsOf(double energy) { return energy > 0.0 ? 10.0 * std::log10(energy) - 0.691 : kMinusInfinity; }
+double EnergyOf(double lufs) { return std::isfinite(lufs) ? std::pow(10.0, (lufs + 0.691) / 10.0) : 0.0; }
 }  // namespace
 
-struct LoudnessMeter::Impl {
+double LoudnessRange(const std::vector<double>& shortTerm, int& gatedCount) {
+  std::vector<double> gated;
+  double sum = 0.0;
+  for (double v : shortTerm)
+    if (v > -70.0) {
+      gated.push_back(v);
+      sum += EnergyOf(v);
+    }
+  gatedCount = 0;
+  if (gated.empty()) return 0.0;
+  const double relative = LufsOf(sum / static_cast<double>(gated.size())) - 20.0;
+  std::erase_if(gated, [relative](double v) { return v < relative; });
+  gatedCount = static_cast<int>(gated.size());
+  if (gated.empty()) return 0.0;
+  std::sort(gated.begin(), gated.end());
+  const double last = static_cast<double>(gated.size() - 1);
+  auto at = [&](double fraction) { return gated[static_cast<size_t>(std::lround(last * fraction))]; };
+  return at(0.95) - at(0.10);
+}
+
+namespace {
+double Decibels(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : kMinusInfinity; }
+
+int LibraryChannel(Speaker s) {
+  switch (s) {
+    case Speaker::Right: return EBUR128_RIGHT;
+    case Speaker::Centre: return EBUR128_CENTER;
+    case Speaker::Lfe: return EBUR128_UNUSED;
+    case Speaker::LeftSurround: return EBUR128_LEFT_SURROUND;
+    case Speaker::RightSurround: return EBUR128_RIGHT_SURROUND;
+    default: return EBUR128_LEFT;  // weight 1
+  }
+}
+
+// A short-term value counts towards the range once its 3 s window is full.
+constexpr int kFullShortTermTenths = 30;
+}  // namespace
+
+// 100 ms of audio (or the rest after the last mark), the same for every stage that reads it.
+struct Chunk {
+  std::vector<float> samples;  // `prefix` frames of the audio before, then `frames` frames
+  int prefix = 0;
+  int frames = 0;
+  int64_t mark = -1;  // the mark that ends it; -1 for the rest
+};
+using ChunkPointer = std::shared_ptr<const Chunk>;
+
+// One stage of the measurement: runs `process` on each chunk in order, on a thread of its own
+// or at once on the caller's.
+class Stage {
+ public:
+  Stage(bool threaded, std::function<void(const Chunk&)> process) : process_(std::move(process)) {
+    if (threaded) thread_ = std::thread([this] { Run(); });
+  }
+  ~Stage() { Finish(); }
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+
+  void Push(ChunkPointer chunk) {
+    if (!thread_.joinable()) return process_(*chunk);
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A few seconds of audio in flight at most: decoding never runs away from the stages.
+    space_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
+    queue_.push_back(std::move(chunk));
+    ready_.notify_one();
+  }
+  void Finish() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  static constexpr size_t kMaxQueued = 64;
+  void Run() {
+    for (;;) {
+      ChunkPointer chunk;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return done_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        chunk = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      space_.notify_one();
+      process_(*chunk);
+    }
+  }
+  std::function<void(const Chunk&)> process_;
+  std::mutex mutex_;
+  std::condition_variable ready_, space_;
+  std::deque<ChunkPointer> queue_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Loudness: one state over the whole file, marks in order.
+struct LoudnessStage {
   ebur128_state* state = nullptr;
-  int channels = 0;
-  std::vector<float> interleaved;
+  int marks = 0;
+  std::vector<double> shortTerm;  // every full window's value, for the range
+  std::vector<float> shortTermAtMarks;
   double maxMomentary = kMinusInfinity;
   double maxShortTerm = kMinusInfinity;
   // The energy of each of the last 30 tenths of a second: the momentary window is the mean of
@@ -30,72 +135,171 @@ struct LoudnessMeter::Impl {
   // as silence, as they do in the library.
   double tenths[30] = {};
   int next = 0;
+
+  void Process(const Chunk& c, int channels) {
+    if (c.frames > 0)
+      ebur128_add_frames_float(state, c.samples.data() + static_cast<size_t>(c.prefix) * channels,
+                               static_cast<size_t>(c.frames));
+    if (c.mark < 0) return;
+    double lastTenth = kMinusInfinity;
+    if (ebur128_loudness_window(state, 100, &lastTenth) != EBUR128_SUCCESS) lastTenth = kMinusInfinity;
+    tenths[next] = EnergyOf(lastTenth);
+    next = (next + 1) % 30;
+    double momentary = 0.0, sum = 0.0;
+    for (int i = 0; i < 30; ++i) {
+      const double e = tenths[(next + 29 - i) % 30];  // newest first
+      if (i < 4) momentary += e;
+      sum += e;
+    }
+    const double momentaryLufs = LufsOf(momentary / 4.0), shortTermLufs = LufsOf(sum / 30.0);
+    if (++marks >= kFullShortTermTenths) shortTerm.push_back(shortTermLufs);
+    shortTermAtMarks.push_back(static_cast<float>(shortTermLufs));
+    maxMomentary = std::fmax(maxMomentary, momentaryLufs);
+    maxShortTerm = std::fmax(maxShortTerm, shortTermLufs);
+  }
 };
 
-LoudnessMeter::LoudnessMeter(int channels, double sampleRate) : impl_(std::make_unique<Impl>()) {
-  impl_->channels = channels;
-  impl_->state =
-      ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(std::lround(sampleRate)),
-                   EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
-}
+// True peak, 4 times oversampled: the costly part. Chunks go round the stages; each chunk
+// carries the audio just before it, which fills the oversampling filter as a continuous run
+// would have and whose own peaks are left out, so every stage's peaks are exactly the ones
+// one state over the whole file finds.
+struct TruePeakStage {
+  ebur128_state* state = nullptr;
+  bool shared = false;                              // the loudness stage's state, which has just taken the chunk
+  std::vector<double> peak;                         // per channel, linear
+  std::vector<std::pair<int64_t, double>> atMarks;  // the highest of any channel per mark
 
-LoudnessMeter::~LoudnessMeter() {
-  if (impl_->state) ebur128_destroy(&impl_->state);
-}
+  void Process(const Chunk& c, int channels) {
+    if (c.prefix > 0 && !shared) ebur128_add_frames_float(state, c.samples.data(), static_cast<size_t>(c.prefix));
+    if (c.frames > 0 && !shared)
+      ebur128_add_frames_float(state, c.samples.data() + static_cast<size_t>(c.prefix) * channels,
+                               static_cast<size_t>(c.frames));
+    double highest = 0.0;
+    for (int ch = 0; ch < channels; ++ch) {
+      double p = 0.0;
+      if (c.frames > 0 && ebur128_prev_true_peak(state, static_cast<unsigned>(ch), &p) == EBUR128_SUCCESS) {
+        peak[static_cast<size_t>(ch)] = std::max(peak[static_cast<size_t>(ch)], p);
+        highest = std::max(highest, p);
+      }
+    }
+    if (c.mark >= 0) atMarks.emplace_back(c.mark, highest);
+  }
+};
 
-void LoudnessMeter::Add(const float* left, const float* right, int frames) {
+// Frames of the audio before a chunk that set the oversampling filter (49 taps at 4 times: 13
+// input frames reach each output), with room to spare.
+constexpr int kFilterFrames = 64;
+
+struct LoudnessMeter::Impl {
+  int channels = 0;
+  LoudnessStage loudness;
+  std::vector<TruePeakStage> truePeaks;
+  std::vector<std::unique_ptr<Stage>> stages;  // loudness first, then the true peaks
+  std::shared_ptr<Chunk> current = std::make_shared<Chunk>();
+  std::vector<float> before;  // the last frames pushed, for the next chunk's prefix
+  int64_t marks = 0;
+  size_t chunkSamples = 0;  // 100 ms and a prefix, reserved up front
+  bool finished = false;
+
+  std::shared_ptr<Chunk> NewChunk() const {
+    auto chunk = std::make_shared<Chunk>();
+    chunk->samples.reserve(chunkSamples);
+    return chunk;
+  }
+
+  void Push(int64_t mark) {
+    current->mark = mark;
+    const ChunkPointer chunk = current;
+    stages[0]->Push(chunk);
+    stages[1 + static_cast<size_t>(mark < 0 ? 0 : mark % static_cast<int64_t>(truePeaks.size()))]->Push(chunk);
+    // The next chunk starts with the end of this one.
+    current = NewChunk();
+    if (truePeaks.size() > 1) {
+      const auto width = static_cast<size_t>(channels);
+      before.insert(before.end(), chunk->samples.begin() + static_cast<std::ptrdiff_t>(chunk->prefix * width),
+                    chunk->samples.end());
+      const size_t keep = std::min(before.size(), static_cast<size_t>(kFilterFrames) * width);
+      before.erase(before.begin(), before.end() - static_cast<std::ptrdiff_t>(keep));
+      current->samples = before;
+      current->prefix = static_cast<int>(keep / width);
+    }
+  }
+  void Finish() {
+    if (finished) return;
+    finished = true;
+    if (current->frames > 0) Push(-1);
+    for (auto& stage : stages) stage->Finish();
+  }
+  ~Impl() {
+    for (auto& stage : stages) stage->Finish();
+    if (loudness.state) ebur128_destroy(&loudness.state);
+    for (TruePeakStage& t : truePeaks)
+      if (t.state && !t.shared) ebur128_destroy(&t.state);
+  }
+};
+
+LoudnessMeter::LoudnessMeter(const ChannelLayout& layout, double sampleRate, int threads)
+    : impl_(std::make_unique<Impl>()) {
   Impl& p = *impl_;
-  if (!p.state || frames <= 0) return;
-  if (p.channels == 1) {
-    ebur128_add_frames_float(p.state, left, static_cast<size_t>(frames));
-    return;
+  const auto channels = static_cast<unsigned>(layout.speakers.size());
+  const auto rate = static_cast<unsigned long>(std::lround(sampleRate));
+  p.channels = static_cast<int>(channels);
+  p.chunkSamples = (rate / 10 + 1 + kFilterFrames) * channels;
+  p.current = p.NewChunk();
+  // Short-term values come from the 100 ms windows, so the library keeps 400 ms.
+  p.loudness.state = ebur128_init(channels, rate, EBUR128_MODE_M | EBUR128_MODE_I);
+  if (!p.loudness.state) return;
+  for (unsigned c = 0; c < channels; ++c) ebur128_set_channel(p.loudness.state, c, LibraryChannel(layout.speakers[c]));
+  // Threads beyond the loudness one share the true peak.
+  const bool threaded = threads > 1;
+  p.truePeaks.resize(static_cast<size_t>(std::max(1, threads - 1)));
+  for (TruePeakStage& t : p.truePeaks) {
+    t.state = ebur128_init(channels, rate, EBUR128_MODE_TRUE_PEAK);
+    t.peak.assign(channels, 0.0);
+    if (!t.state) return;
   }
-  p.interleaved.resize(static_cast<size_t>(frames) * 2);
-  for (int i = 0; i < frames; ++i) {
-    p.interleaved[static_cast<size_t>(2 * i)] = left[i];
-    p.interleaved[static_cast<size_t>(2 * i + 1)] = right[i];
-  }
-  ebur128_add_frames_float(p.state, p.interleaved.data(), static_cast<size_t>(frames));
+  const int width = p.channels;
+  p.stages.push_back(std::make_unique<Stage>(threaded, [&p, width](const Chunk& c) { p.loudness.Process(c, width); }));
+  for (TruePeakStage& t : p.truePeaks)
+    p.stages.push_back(std::make_unique<Stage>(threaded, [&t, width](const Chunk& c) { t.Process(c, width); }));
 }
 
-LoudnessMeter::Now LoudnessMeter::Mark() {
+LoudnessMeter::~LoudnessMeter() = default;
+
+void LoudnessMeter::Add(const float* interleaved, int frames) {
   Impl& p = *impl_;
-  Now now{kMinusInfinity, kMinusInfinity};
-  if (!p.state) return now;
-  double lastTenth = kMinusInfinity;
-  if (ebur128_loudness_window(p.state, 100, &lastTenth) != EBUR128_SUCCESS) lastTenth = kMinusInfinity;
-  p.tenths[p.next] = Energy(lastTenth);
-  p.next = (p.next + 1) % 30;
-  double momentary = 0.0, shortTerm = 0.0;
-  for (int i = 0; i < 30; ++i) {
-    const double e = p.tenths[(p.next + 29 - i) % 30];  // newest first
-    if (i < 4) momentary += e;
-    shortTerm += e;
-  }
-  now.momentaryLufs = Lufs(momentary / 4.0);
-  now.shortTermLufs = Lufs(shortTerm / 30.0);
-  p.maxMomentary = std::fmax(p.maxMomentary, now.momentaryLufs);
-  p.maxShortTerm = std::fmax(p.maxShortTerm, now.shortTermLufs);
-  return now;
+  if (p.stages.empty() || frames <= 0) return;
+  p.current->samples.insert(p.current->samples.end(), interleaved,
+                            interleaved + static_cast<size_t>(frames) * static_cast<size_t>(p.channels));
+  p.current->frames += frames;
 }
 
-LoudnessFigures LoudnessMeter::Figures() const {
-  const Impl& p = *impl_;
+void LoudnessMeter::Mark() {
+  Impl& p = *impl_;
+  if (!p.stages.empty()) p.Push(p.marks++);
+}
+
+LoudnessFigures LoudnessMeter::Figures() {
+  Impl& p = *impl_;
   LoudnessFigures f;
-  if (!p.state) return f;
+  if (p.stages.empty()) return f;
+  p.Finish();
   f.measured = true;
-  if (ebur128_loudness_global(p.state, &f.integratedLufs) != EBUR128_SUCCESS) f.integratedLufs = kMinusInfinity;
-  if (ebur128_loudness_range(p.state, &f.rangeLu) != EBUR128_SUCCESS) f.rangeLu = 0.0;
-  f.maxMomentaryLufs = p.maxMomentary;
-  f.maxShortTermLufs = p.maxShortTerm;
-  for (int c = 0; c < 2; ++c) {
+  if (ebur128_loudness_global(p.loudness.state, &f.integratedLufs) != EBUR128_SUCCESS)
+    f.integratedLufs = kMinusInfinity;
+  f.rangeLu = LoudnessRange(p.loudness.shortTerm, f.rangeValues);
+  f.maxMomentaryLufs = p.loudness.maxMomentary;
+  f.maxShortTermLufs = p.loudness.maxShortTerm;
+  f.shortTermAtMarks = p.loudness.shortTermAtMarks;
+  f.truePeakAtMarks.assign(static_cast<size_t>(p.marks), -std::numeric_limits<float>::infinity());
+  for (int c = 0; c < p.channels; ++c) {
     double peak = 0.0;
-    // A mono file plays on both sides: its one true peak stands for both.
-    const int channel = std::min(c, p.channels - 1);
-    f.truePeakDb[c] = ebur128_true_peak(p.state, static_cast<unsigned>(channel), &peak) == EBUR128_SUCCESS
-                          ? Decibels(peak)
-                          : kMinusInfinity;
+    for (const TruePeakStage& t : p.truePeaks) peak = std::max(peak, t.peak[static_cast<size_t>(c)]);
+    f.truePeakDb.push_back(Decibels(peak));
   }
+  for (const TruePeakStage& t : p.truePeaks)
+    for (const auto& [mark, peak] : t.atMarks)
+      f.truePeakAtMarks[static_cast<size_t>(mark)] = static_cast<float>(Decibels(peak));
   return f;
 }
 

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <string_view>
+#include <functional>
+
+#include <CLI/CLI.hpp>
 
 namespace kelvane::meter_tool {
 
@@ -43,142 +45,185 @@ bool ParseSeconds(const std::string& text, double& out) {
 }  // namespace
 
 const char* UsageText() {
-  return "usage: kelvane-meter [FILE|FOLDER]... [-o DIR] [--at SECONDS]... [--scale 1|2|3] [--block N]\n"
-         "                     [--float on|off] [--precision 32|64] [--csv FILE] [-j N] [--json FILE]\n"
-         "                     [--plot] [--target-lufs L [--tolerance T]] [--max-true-peak D]\n"
-         "                     [--min-correlation C]\n"
+  return "usage: kelvane-meter [FILE|FOLDER]... [-o DIR] [--no-pictures] [--at SECONDS]... [--scale 1|2|3]\n"
+         "                     [--block N] [--float on|off] [--precision 32|64] [--csv FILE] [-j N]\n"
+         "                     [--json FILE] [-q] [--plot] [--target-lufs L [--tolerance T]]\n"
+         "                     [--max-true-peak D] [--min-correlation C]\n"
+         "                     [--no-silent-channels | --allow-silent-channels]\n"
          "\n"
          "Meters FILE (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3 or another format libsndfile\n"
-         "reads; mono or stereo) through the Quorell by Kelvane plug-in, prints the final\n"
-         "readings and writes a picture of the plug-in's editor to DIR.\n"
+         "reads; any number of channels) through the Quorell by Kelvane plug-in (its first two\n"
+         "channels), prints the final readings and the whole file's figures of every channel\n"
+         "(sample peak, RMS, DC offset, clipped and non-finite samples). Pictures of the plug-in's\n"
+         "editor go to DIR, and only there: without -o nothing is written but what --csv and\n"
+         "--json ask for.\n"
          "Without FILE it meters a built-in demonstration programme of about 20 seconds.\n"
          "Several files, or a folder (searched recursively for sound files; other files are\n"
-         "skipped and counted), are metered in parallel and summed up in one table.\n"
-         "Loudness (EBU R128: integrated, range, maximum short-term and momentary) and true peak\n"
-         "per channel come from libebur128, beside the plug-in's own figures.\n"
+         "skipped and named in the JSON), are metered in parallel and summed up in one table.\n"
+         "A file that holds less audio than its header declares is bad input (truncated).\n"
+         "Loudness (EBU R128: integrated, range from short-term values every 100 ms, maximum\n"
+         "short-term and momentary) over every channel with its BS.1770 weight, and true peak per\n"
+         "channel, come from libebur128. The layout is the file's channel map, else the standard\n"
+         "order (L R C LFE Ls Rs), said in a warning. A figure that does not exist says why:\n"
+         "\"too short for integrated loudness\", \"no signal\".\n"
          "\n"
-         "  -o, --output DIR    folder for the pictures (default: the current folder)\n"
-         "  --at SECONDS        also write a picture at this time of the audio (repeatable)\n"
+         "  -o, --output DIR    folder for the pictures, plots and per-file CSVs (default: none);\n"
+         "                      a folder's files keep their path under it\n"
+         "  --no-pictures       no pictures of the editor, even with -o\n"
+         "  --at SECONDS        also a picture (and readings) at this time of the audio (repeatable)\n"
          "  --scale 1|2|3       picture scale (default 1: 260 x 820 pixels)\n"
          "  --block N           frames per process call, 1 to 65536 (default 512)\n"
          "  --float on|off      the editor's Float box (default on)\n"
          "  --precision 32|64   sample buffers handed to the plug-in (default 32-bit)\n"
          "  --csv FILE          one file: all fourteen readings every 100 ms of audio to FILE;\n"
-         "                      many files: one row of figures per file to FILE, and each\n"
-         "                      file's readings to DIR/<name>-readings.csv\n"
+         "                      many files: one row of figures per file to FILE, and with -o\n"
+         "                      each file's readings to DIR/<name>-readings.csv; - for standard\n"
+         "                      output (instead of the report)\n"
          "  -j, --jobs N        files metered at once (default: one per core)\n"
-         "  --json FILE         every figure of every file, the options and versions, as JSON\n"
-         "  --plot              also write a timeline of each file to DIR/<name>-plot.png\n"
+         "  --json FILE         every figure of every file, the options and versions, as JSON;\n"
+         "                      - for standard output (instead of the report)\n"
+         "  -q, --quiet         no report: only errors and failed checks\n"
+         "  --plot              also write a timeline of each file to DIR/<name>-plot.png (needs -o)\n"
          "  --target-lufs L     check: integrated loudness within the tolerance of L LUFS\n"
          "  --tolerance T       the target's tolerance in LU (default 1)\n"
          "  --max-true-peak D   check: true peak of every channel at most D dBTP\n"
          "  --min-correlation C check: correlation (measured over 0.25 s) never below C\n"
          "                      while there is signal\n"
+         "  --no-silent-channels  check: every channel carries signal (a sample above -80 dBFS);\n"
+         "                      on whenever another check is given\n"
+         "  --allow-silent-channels  leave that check out\n"
          "  -h, --help          show this text\n"
          "  --version           show the plug-in version\n"
          "\n"
-         "Exit status: 0 done (and every check passed); 1 the plug-in or an output failed;\n"
-         "2 bad command line or input; 3 a file failed a check. With many files the status\n"
-         "is that of the worst file, in the order 1, 2, 3: the batch always goes on.\n";
+         "A file with NaN or infinite samples fails (non-finite), with or without other checks.\n"
+         "A check on a figure that does not exist is \"not measured\" and\n"
+         "fails. A check line prints its figure with the digits its verdict rests on.\n"
+         "\n"
+         "Exit status: 0 done (and every check passed); 1 the plug-in or an output failed (the\n"
+         "figures are still printed); 2 bad command line or input; 3 a file failed a check. With\n"
+         "many files the status is that of the worst file, in the order 1, 2, 3: the batch\n"
+         "always goes on.\n";
 }
 
 ParseResult ParseOptions(int argc, const char* const* argv) {
   ParseResult result;
   Options& o = result.options;
+  // The first value that does not do, in our words; CLI11's own words for the rest.
+  std::string problem;
+  auto check = [&problem](std::function<std::string(const std::string&)> test) {
+    return CLI::Validator(
+        [&problem, test](std::string& value) {
+          std::string why = test(value);
+          if (!why.empty() && problem.empty()) problem = why;
+          return why;
+        },
+        "");
+  };
+  auto number = [](const std::string& name, std::function<std::string(double)> range = nullptr) {
+    return [name, range](const std::string& v) {
+      double x = 0.0;
+      if (!ParseNumber(v, x)) return name + " needs a number (got '" + v + "')";
+      return range ? range(x) : std::string();
+    };
+  };
+  auto nonEmpty = [](const std::string& what) {
+    return [what](const std::string& v) { return v.empty() ? what : std::string(); };
+  };
+
+  CLI::App app{"kelvane-meter"};
+  app.set_help_flag();
+  app.allow_extras();
+  app.allow_windows_style_options(false);  // "/path" is a file, on Windows too
+  app.add_flag("-h,--help", o.showHelp);
+  app.add_flag("--version", o.showVersion);
+  app.add_flag("-q,--quiet", o.quiet);
+  app.add_flag("--plot", o.plot);
+  bool noPictures = false, noSilentChannels = false, allowSilentChannels = false;
+  app.add_flag("--no-pictures", noPictures);
+  app.add_flag("--no-silent-channels", noSilentChannels);
+  app.add_flag("--allow-silent-channels", allowSilentChannels);
+  app.add_option("-o,--output", o.outputDir)->check(check(nonEmpty("option '--output' needs a folder")));
+  std::vector<std::string> at;
+  app.add_option("--at", at)->check(check([](const std::string& v) {
+    double x = 0.0;
+    return ParseSeconds(v, x) ? std::string() : "--at needs a time in seconds, 0 or more (got '" + v + "')";
+  }));
+  std::string scale, block, floatScale, precision, jobs;
+  app.add_option("--scale", scale)->check(check([](const std::string& v) {
+    return v == "1" || v == "2" || v == "3" ? std::string() : "--scale must be 1, 2 or 3 (got '" + v + "')";
+  }));
+  app.add_option("--block", block)->check(check([](const std::string& v) {
+    int n = 0;
+    return ParseInt(v, n) && n >= 1 && n <= kMaxBlockSize
+               ? std::string()
+               : "--block must be a whole number from 1 to 65536 (got '" + v + "')";
+  }));
+  app.add_option("--float", floatScale)->check(check([](const std::string& v) {
+    return v == "on" || v == "off" ? std::string() : "--float must be on or off (got '" + v + "')";
+  }));
+  app.add_option("--precision", precision)->check(check([](const std::string& v) {
+    return v == "32" || v == "64" ? std::string() : "--precision must be 32 or 64 (got '" + v + "')";
+  }));
+  app.add_option("--csv", o.csvPath)->check(check(nonEmpty("--csv needs a file name")));
+  app.add_option("-j,--jobs", jobs)->check(check([](const std::string& v) {
+    int n = 0;
+    return ParseInt(v, n) && n >= 1 && n <= 1024 ? std::string()
+                                                 : "--jobs must be a whole number from 1 to 1024 (got '" + v + "')";
+  }));
+  app.add_option("--json", o.jsonPath)->check(check(nonEmpty("--json needs a file name")));
+  std::string target, tolerance, truePeak, correlation;
+  app.add_option("--target-lufs", target)->check(check(number("--target-lufs")));
+  app.add_option("--tolerance", tolerance)->check(check(number("--tolerance", [](double x) {
+    return x < 0.0 ? std::string("--tolerance must not be negative") : std::string();
+  })));
+  app.add_option("--max-true-peak", truePeak)->check(check(number("--max-true-peak")));
+  app.add_option("--min-correlation", correlation)->check(check(number("--min-correlation", [](double x) {
+    return x < -1.0 || x > 1.0 ? std::string("--min-correlation must lie from -1 to 1") : std::string();
+  })));
+  app.add_option("inputs", o.inputs);
+
   auto fail = [&](std::string message) {
     result.error = std::move(message);
     return result;
   };
-  bool onlyFiles = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
-      o.inputs.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      onlyFiles = true;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") {
-      o.showHelp = true;
-      continue;
-    }
-    if (arg == "--version") {
-      o.showVersion = true;
-      continue;
-    }
-    if (arg == "--plot") {
-      o.plot = true;
-      continue;
-    }
-    if (arg.size() > 2 && arg.rfind("-j", 0) == 0 && arg[2] != '-') arg = "--jobs=" + arg.substr(2);
-    // Options with a value: "--name value" or "--name=value".
-    std::string name = arg;
-    std::string value;
-    bool hasValue = false;
-    if (const auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      hasValue = true;
-    }
-    static constexpr std::string_view kWithValue[] = {
-        "-o", "--output", "--at",   "--scale",       "--block",     "--float",         "--precision",      "--csv",
-        "-j", "--jobs",   "--json", "--target-lufs", "--tolerance", "--max-true-peak", "--min-correlation"};
-    if (std::find(std::begin(kWithValue), std::end(kWithValue), name) == std::end(kWithValue))
-      return fail("unknown option '" + arg + "'");
-    if (!hasValue) {
-      if (i + 1 >= argc) return fail("option '" + name + "' needs a value");
-      value = argv[++i];
-    }
-    if (name == "-o" || name == "--output") {
-      if (value.empty()) return fail("option '" + name + "' needs a folder");
-      o.outputDir = value;
-    } else if (name == "--at") {
-      double seconds = 0.0;
-      if (!ParseSeconds(value, seconds)) return fail("--at needs a time in seconds, 0 or more (got '" + value + "')");
-      o.atSeconds.push_back(seconds);
-    } else if (name == "--scale") {
-      if (value != "1" && value != "2" && value != "3") return fail("--scale must be 1, 2 or 3 (got '" + value + "')");
-      o.scale = value[0] - '0';
-    } else if (name == "--block") {
-      int frames = 0;
-      if (!ParseInt(value, frames) || frames < 1 || frames > kMaxBlockSize)
-        return fail("--block must be a whole number from 1 to 65536 (got '" + value + "')");
-      o.blockSize = frames;
-    } else if (name == "--float") {
-      if (value != "on" && value != "off") return fail("--float must be on or off (got '" + value + "')");
-      o.floatScale = value == "on";
-    } else if (name == "--precision") {
-      if (value != "32" && value != "64") return fail("--precision must be 32 or 64 (got '" + value + "')");
-      o.doublePrecision = value == "64";
-    } else if (name == "--csv") {
-      if (value.empty()) return fail("--csv needs a file name");
-      o.csvPath = value;
-    } else if (name == "-j" || name == "--jobs") {
-      int jobs = 0;
-      if (!ParseInt(value, jobs) || jobs < 1 || jobs > 1024)
-        return fail("--jobs must be a whole number from 1 to 1024 (got '" + value + "')");
-      o.jobs = jobs;
-    } else if (name == "--json") {
-      if (value.empty()) return fail("--json needs a file name");
-      o.jsonPath = value;
+  // "--name=" is an empty value, which the checks above name.
+  std::vector<std::string> args;
+  for (int i = argc - 1; i > 0; --i) {
+    const std::string arg = argv[i];
+    if (arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=') {
+      args.emplace_back();
+      args.push_back(arg.substr(0, arg.size() - 1));
     } else {
-      double number = 0.0;
-      if (!ParseNumber(value, number)) return fail(name + " needs a number (got '" + value + "')");
-      if (name == "--target-lufs") {
-        o.targetLufs = number;
-      } else if (name == "--tolerance") {
-        if (number < 0.0) return fail("--tolerance must not be negative (got '" + value + "')");
-        o.tolerance = number;
-      } else if (name == "--max-true-peak") {
-        o.maxTruePeak = number;
-      } else {
-        if (number < -1.0 || number > 1.0) return fail("--min-correlation must lie from -1 to 1 (got '" + value + "')");
-        o.minCorrelation = number;
-      }
+      args.push_back(arg);
     }
   }
+  try {
+    app.parse(args);
+  } catch (const CLI::ParseError& e) {
+    if (!problem.empty()) return fail(problem);
+    // An option at the end without its value.
+    const std::string what = e.what();
+    for (int i = argc - 1; i > 0; --i)
+      if (argv[i][0] == '-' && what.find(argv[i]) != std::string::npos)
+        return fail(std::string("option '") + argv[i] + "' needs a value");
+    return fail(what);
+  }
+  for (const std::string& extra : app.remaining())
+    if (extra.size() > 1 && extra[0] == '-') return fail("unknown option '" + extra + "'");
+
+  o.pictures = !noPictures;
+  if (noSilentChannels || allowSilentChannels) o.silentChannels = noSilentChannels ? 1 : 0;
+  for (const std::string& v : at) o.atSeconds.push_back(std::strtod(v.c_str(), nullptr));
+  if (!scale.empty()) o.scale = scale[0] - '0';
+  if (!block.empty()) ParseInt(block, o.blockSize);
+  if (!floatScale.empty()) o.floatScale = floatScale == "on";
+  if (!precision.empty()) o.doublePrecision = precision == "64";
+  if (!jobs.empty()) ParseInt(jobs, o.jobs);
+  if (!target.empty()) ParseNumber(target, o.targetLufs);
+  if (!tolerance.empty()) ParseNumber(tolerance, o.tolerance);
+  if (!truePeak.empty()) ParseNumber(truePeak, o.maxTruePeak);
+  if (!correlation.empty()) ParseNumber(correlation, o.minCorrelation);
+  if (o.plot && o.outputDir.empty()) return fail("--plot needs an output folder (-o DIR)");
   std::sort(o.atSeconds.begin(), o.atSeconds.end());
   o.atSeconds.erase(std::unique(o.atSeconds.begin(), o.atSeconds.end()), o.atSeconds.end());
   return result;

@@ -34,10 +34,13 @@ constexpr IColor kRms[2] = {{255, 140, 170, 230}, {255, 235, 160, 140}};
 constexpr IColor kShortTerm{255, 20, 20, 20};
 constexpr IColor kLimit{255, 210, 0, 140};
 constexpr IColor kCorrelation{255, 30, 140, 80};
+constexpr IColor kTruePeak{255, 235, 130, 0};
 
 constexpr float kLeft = 70.0f, kRight = 1120.0f;  // the plot area's edges; labels go beside
 constexpr IRECT kLevelArea{kLeft, 90.0f, kRight, 420.0f};
 constexpr IRECT kCorrelationArea{kLeft, 460.0f, kRight, 560.0f};
+// Correlation's -1 and +1 lie a little inside the frame, so that a trace there stays visible.
+constexpr IRECT kCorrelationScale{kLeft, 465.0f, kRight, 555.0f};
 constexpr float kFloorDb = -60.0f;
 
 const faceplate::Font* SharedFont() {
@@ -131,107 +134,151 @@ void DashedLevel(IGraphics& g, const IRECT& area, float y, IColor colour) {
   for (float x = area.L; x < area.R; x += 12.0f) g.DrawLine(colour, x, y, std::min(x + 7.0f, area.R), y, nullptr, 1.5f);
 }
 
+// One plot's drawing: the file, its figures and the options' limits.
+struct PlotPage {
+  IGraphics& g;
+  const faceplate::Font& font;
+  const FileReport& r;
+  const Options& o;
+  double duration;
+
+  static float LevelY(double db) {
+    constexpr double floor = static_cast<double>(kFloorDb);
+    return kLevelArea.B - static_cast<float>((db - floor) / -floor) * kLevelArea.H();
+  }
+  static float CorrelationY(double v) {
+    return kCorrelationScale.B - static_cast<float>(v + 1.0) * 0.5f * kCorrelationScale.H();
+  }
+  void Trace(float (*value)(const TimelinePoint&), bool largest, const IRECT& area, float low, float high,
+             IColor colour, float thickness) const {
+    meter_tool::Trace(g, Columns(r.timeline, duration, value, largest), area, low, high, colour, thickness);
+  }
+
+  // The file and its main figures.
+  void Heading() const {
+    Text(g, font, r.job.source, 17.0f, Align::Left, kLeft, 22.0f);
+    std::string figures = r.description + ", " + Number(r.Duration(), 1, " s");
+    if (r.loudness.measured)
+      figures += "   integrated " + Number(r.loudness.integratedLufs, 1, " LUFS") + ", range " +
+                 Number(r.loudness.rangeLu, 1, " LU") + ", true peak " + Number(r.HighestTruePeak(), 1, " dBTP");
+    if (!r.checks.empty()) figures += r.PassedChecks() ? "   checks: pass" : "   checks: FAIL";
+    Text(g, font, figures, 12.0f, Align::Left, kLeft, 46.0f, r.PassedChecks() ? kInk : kLimit);
+  }
+
+  // The time axis under both areas.
+  void TimeGrid() const {
+    const TimeAxis axis = MakeTimeAxis(duration);
+    for (const auto& [seconds, label] : axis.ticks) {
+      const float x = kLeft + static_cast<float>(seconds / duration) * (kRight - kLeft);
+      for (const IRECT* area : {&kLevelArea, &kCorrelationArea}) g.DrawLine(kGrid, x, area->T, x, area->B);
+      Text(g, font, label, 11.0f, Align::Centre, x, kCorrelationArea.B + 14.0f);
+    }
+    Text(g, font, std::string("time (") + axis.unit + ")", 11.0f, Align::Right, kRight, kCorrelationArea.B + 32.0f);
+  }
+
+  // Levels from the floor to full scale: the true peak under the channels' traces, the
+  // short-term loudness over them, the dBTP limit against the true peak.
+  void Levels() const {
+    for (float db = kFloorDb; db <= 0.0f; db += 10.0f) {
+      const float y = LevelY(static_cast<double>(db));
+      g.DrawLine(kGrid, kLeft, y, kRight, y);
+      Text(g, font, Number(static_cast<double>(db), 0), 11.0f, Align::Right, kLeft - 8.0f, y);
+    }
+    Text(g, font, "dB", 11.0f, Align::Right, kLeft - 8.0f, kLevelArea.T - 14.0f);
+    using Pick = float (*)(const TimelinePoint&);
+    const Pick rms[2] = {[](const TimelinePoint& p) { return p.rmsDb[0]; },
+                         [](const TimelinePoint& p) { return p.rmsDb[1]; }};
+    const Pick peak[2] = {[](const TimelinePoint& p) { return p.peakDb[0]; },
+                          [](const TimelinePoint& p) { return p.peakDb[1]; }};
+    if (r.loudness.measured)
+      Trace([](const TimelinePoint& p) { return p.truePeakDb; }, true, kLevelArea, kFloorDb, 0.0f, kTruePeak, 1.0f);
+    for (int c = 0; c < r.MeterChannels(); ++c) Trace(rms[c], true, kLevelArea, kFloorDb, 0.0f, kRms[c], 1.5f);
+    for (int c = 0; c < r.MeterChannels(); ++c) Trace(peak[c], true, kLevelArea, kFloorDb, 0.0f, kPeak[c], 1.0f);
+    if (r.loudness.measured)
+      Trace([](const TimelinePoint& p) { return p.shortTermLufs; }, true, kLevelArea, kFloorDb, 0.0f, kShortTerm, 2.0f);
+    constexpr double floor = static_cast<double>(kFloorDb);
+    if (!std::isnan(o.maxTruePeak) && o.maxTruePeak > floor && o.maxTruePeak <= 0.0) {
+      DashedLevel(g, kLevelArea, LevelY(o.maxTruePeak), kLimit);
+      Text(g, font, Number(o.maxTruePeak, 1, " dBTP"), 10.0f, Align::Left, kRight + 6.0f, LevelY(o.maxTruePeak),
+           kLimit);
+    }
+    if (!std::isnan(o.targetLufs) && o.targetLufs > floor && o.targetLufs <= 0.0) {
+      DashedLevel(g, kLevelArea, LevelY(o.targetLufs), kShortTerm);
+      Text(g, font, Number(o.targetLufs, 1, " LUFS"), 10.0f, Align::Left, kRight + 6.0f, LevelY(o.targetLufs));
+    }
+  }
+
+  // Correlation from -1 to +1, a little inside its frame.
+  void Correlation() const {
+    for (float v : {-1.0f, 0.0f, 1.0f}) {
+      const float y = CorrelationY(static_cast<double>(v));
+      g.DrawLine(v == 0.0f ? kAxis : kGrid, kLeft, y, kRight, y);
+      Text(g, font, v == 0.0f ? "0" : Number(static_cast<double>(v), 0, "", true), 11.0f, Align::Right, kLeft - 8.0f,
+           y);
+    }
+    Text(g, font, "correlation", 11.0f, Align::Left, kLeft, kCorrelationArea.T - 12.0f);
+    Trace([](const TimelinePoint& p) { return p.correlation; }, false, kCorrelationScale, -1.0f, 1.0f, kCorrelation,
+          1.5f);
+    if (!std::isnan(o.minCorrelation)) {
+      const float y = CorrelationY(o.minCorrelation);
+      DashedLevel(g, kCorrelationArea, y, kLimit);
+      Text(g, font, Number(o.minCorrelation, 2, "", true), 10.0f, Align::Left, kRight + 6.0f, y, kLimit);
+    }
+  }
+
+  // The areas' frames and the legend.
+  void FramesAndLegend() const {
+    for (const IRECT* area : {&kLevelArea, &kCorrelationArea}) {
+      g.DrawLine(kAxis, area->L, area->T, area->R, area->T);
+      g.DrawLine(kAxis, area->L, area->B, area->R, area->B);
+      g.DrawLine(kAxis, area->L, area->T, area->L, area->B);
+      g.DrawLine(kAxis, area->R, area->T, area->R, area->B);
+    }
+    struct Key {
+      const char* label;
+      IColor colour;
+      float thickness;
+    };
+    std::vector<Key> keys = {{"peak L", kPeak[0], 1.0f}, {"RMS L", kRms[0], 1.5f}};
+    if (r.MeterChannels() > 1) keys.insert(keys.end(), {{"peak R", kPeak[1], 1.0f}, {"RMS R", kRms[1], 1.5f}});
+    if (r.loudness.measured)
+      keys.insert(keys.end(), {{"true peak", kTruePeak, 1.0f}, {"short-term loudness (LUFS)", kShortTerm, 2.0f}});
+    if (!std::isnan(o.maxTruePeak) || !std::isnan(o.minCorrelation)) keys.push_back({"limits", kLimit, 1.5f});
+    float x = kRight;
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+      const float width = font.Ink(it->label, 11.0f, 0.0f).x1;
+      x -= width;
+      Text(g, font, it->label, 11.0f, Align::Left, x, kLevelArea.T - 14.0f);
+      g.DrawLine(it->colour, x - 24.0f, kLevelArea.T - 14.0f, x - 6.0f, kLevelArea.T - 14.0f, nullptr,
+                 it->thickness + 1.0f);
+      x -= 40.0f;
+    }
+  }
+};
+
 void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const Options& o) {
   g.FillRect(kBackground, g.GetBounds());
-  const double duration = std::max(r.Duration(), 0.1);
-
-  // Heading: the file and its main figures.
-  Text(g, font, r.job.source, 17.0f, Align::Left, kLeft, 22.0f);
-  std::string figures = r.description + ", " + Number(r.Duration(), 1, " s");
-  if (r.loudness.measured)
-    figures += "   integrated " + Number(r.loudness.integratedLufs, 1, " LUFS") + ", range " +
-               Number(r.loudness.rangeLu, 1, " LU") + ", true peak " +
-               Number(std::max(r.loudness.truePeakDb[0], r.loudness.truePeakDb[1]), 1, " dBTP");
-  if (!r.checks.empty()) figures += r.PassedChecks() ? "   checks: pass" : "   checks: FAIL";
-  Text(g, font, figures, 12.0f, Align::Left, kLeft, 46.0f, r.PassedChecks() ? kInk : kLimit);
-
-  // Time axis under both areas.
-  const double step = NiceStep(duration, 10);
-  for (double t = 0.0; t <= duration + 1e-9; t += step) {
-    const float x = kLeft + static_cast<float>(t / duration) * (kRight - kLeft);
-    for (const IRECT* area : {&kLevelArea, &kCorrelationArea}) g.DrawLine(kGrid, x, area->T, x, area->B);
-    Text(g, font, Number(t, step < 1.0 ? 1 : 0), 11.0f, Align::Centre, x, kCorrelationArea.B + 14.0f);
-  }
-  Text(g, font, "time (s)", 11.0f, Align::Right, kRight, kCorrelationArea.B + 32.0f);
-
-  // Levels: dB from the floor to full scale.
-  constexpr double floor = static_cast<double>(kFloorDb);
-  auto levelY = [](double db) { return kLevelArea.B - static_cast<float>((db - floor) / -floor) * kLevelArea.H(); };
-  for (float db = kFloorDb; db <= 0.0f; db += 10.0f) {
-    const float y = levelY(static_cast<double>(db));
-    g.DrawLine(kGrid, kLeft, y, kRight, y);
-    Text(g, font, Number(static_cast<double>(db), 0), 11.0f, Align::Right, kLeft - 8.0f, y);
-  }
-  Text(g, font, "dB", 11.0f, Align::Right, kLeft - 8.0f, kLevelArea.T - 14.0f);
-  using Pick = float (*)(const TimelinePoint&);
-  const Pick rms[2] = {[](const TimelinePoint& p) { return p.rmsDb[0]; },
-                       [](const TimelinePoint& p) { return p.rmsDb[1]; }};
-  const Pick peak[2] = {[](const TimelinePoint& p) { return p.peakDb[0]; },
-                        [](const TimelinePoint& p) { return p.peakDb[1]; }};
-  const int channels = r.channels;
-  for (int c = 0; c < channels; ++c)
-    Trace(g, Columns(r.timeline, duration, rms[c], true), kLevelArea, kFloorDb, 0.0f, kRms[c], 1.5f);
-  for (int c = 0; c < channels; ++c)
-    Trace(g, Columns(r.timeline, duration, peak[c], true), kLevelArea, kFloorDb, 0.0f, kPeak[c], 1.0f);
-  if (r.loudness.measured)
-    Trace(g,
-          Columns(
-              r.timeline, duration, [](const TimelinePoint& p) { return p.shortTermLufs; }, true),
-          kLevelArea, kFloorDb, 0.0f, kShortTerm, 2.0f);
-  if (!std::isnan(o.maxTruePeak) && o.maxTruePeak > floor && o.maxTruePeak <= 0.0) {
-    DashedLevel(g, kLevelArea, levelY(o.maxTruePeak), kLimit);
-    Text(g, font, Number(o.maxTruePeak, 1, " dBTP"), 10.0f, Align::Left, kRight + 6.0f, levelY(o.maxTruePeak), kLimit);
-  }
-  if (!std::isnan(o.targetLufs) && o.targetLufs > floor && o.targetLufs <= 0.0) {
-    DashedLevel(g, kLevelArea, levelY(o.targetLufs), kShortTerm);
-    Text(g, font, Number(o.targetLufs, 1, " LUFS"), 10.0f, Align::Left, kRight + 6.0f, levelY(o.targetLufs));
-  }
-
-  // Correlation from -1 to +1.
-  for (float v : {-1.0f, 0.0f, 1.0f}) {
-    const float y = kCorrelationArea.B - (v + 1.0f) * 0.5f * kCorrelationArea.H();
-    g.DrawLine(v == 0.0f ? kAxis : kGrid, kLeft, y, kRight, y);
-    Text(g, font, v == 0.0f ? "0" : Number(static_cast<double>(v), 0, "", true), 11.0f, Align::Right, kLeft - 8.0f, y);
-  }
-  Text(g, font, "correlation", 11.0f, Align::Left, kLeft, kCorrelationArea.T - 12.0f);
-  Trace(g,
-        Columns(
-            r.timeline, duration, [](const TimelinePoint& p) { return p.correlation; }, false),
-        kCorrelationArea, -1.0f, 1.0f, kCorrelation, 1.5f);
-  if (!std::isnan(o.minCorrelation)) {
-    const float y = kCorrelationArea.B - static_cast<float>(o.minCorrelation + 1.0) * 0.5f * kCorrelationArea.H();
-    DashedLevel(g, kCorrelationArea, y, kLimit);
-    Text(g, font, Number(o.minCorrelation, 2, "", true), 10.0f, Align::Left, kRight + 6.0f, y, kLimit);
-  }
-
-  // Frames and the legend.
-  for (const IRECT* area : {&kLevelArea, &kCorrelationArea}) {
-    g.DrawLine(kAxis, area->L, area->T, area->R, area->T);
-    g.DrawLine(kAxis, area->L, area->B, area->R, area->B);
-    g.DrawLine(kAxis, area->L, area->T, area->L, area->B);
-    g.DrawLine(kAxis, area->R, area->T, area->R, area->B);
-  }
-  struct Key {
-    const char* label;
-    IColor colour;
-    float thickness;
-  };
-  std::vector<Key> keys = {{"peak L", kPeak[0], 1.0f}, {"RMS L", kRms[0], 1.5f}};
-  if (channels > 1) keys.insert(keys.end(), {{"peak R", kPeak[1], 1.0f}, {"RMS R", kRms[1], 1.5f}});
-  if (r.loudness.measured) keys.push_back({"short-term loudness (LUFS)", kShortTerm, 2.0f});
-  if (!std::isnan(o.maxTruePeak) || !std::isnan(o.minCorrelation)) keys.push_back({"limits", kLimit, 1.5f});
-  float x = kRight;
-  for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-    const float width = font.Ink(it->label, 11.0f, 0.0f).x1;
-    x -= width;
-    Text(g, font, it->label, 11.0f, Align::Left, x, kLevelArea.T - 14.0f);
-    g.DrawLine(it->colour, x - 24.0f, kLevelArea.T - 14.0f, x - 6.0f, kLevelArea.T - 14.0f, nullptr,
-               it->thickness + 1.0f);
-    x -= 40.0f;
-  }
+  const PlotPage page{g, font, r, o, std::max(r.Duration(), 0.1)};
+  page.Heading();
+  page.TimeGrid();
+  page.Levels();
+  page.Correlation();
+  page.FramesAndLegend();
 }
 
 }  // namespace
+
+TimeAxis MakeTimeAxis(double duration) {
+  const bool minutes = duration > 600.0;
+  TimeAxis axis{minutes ? "min" : "s", minutes ? 60.0 : 1.0, {}};
+  const double span = duration / axis.unitSeconds;
+  const double step = NiceStep(span, 10);
+  // As many decimals as the step needs, so that no two ticks read the same.
+  const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+  for (int i = 0; i * step <= span + 1e-9; ++i)
+    axis.ticks.emplace_back(i * step * axis.unitSeconds, Number(i * step, decimals));
+  return axis;
+}
 
 bool DrawPlot(const FileReport& report, const Options& options, std::string& png, std::string& error) {
   const faceplate::Font* font = SharedFont();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/kelvane-meter/FileMeter.h"
 
@@ -13,5 +15,14 @@ inline constexpr int kPlotHeight = 600;
 // RMS per channel with the short-term loudness above, correlation below, the checks' limits
 // where given, axes, labels and the file's name. False with `error` set on failure.
 bool DrawPlot(const FileReport& report, const Options& options, std::string& png, std::string& error);
+
+// The time axis of a plot of `duration` seconds: about ten ticks at 1, 2 or 5 times a power of
+// ten, in seconds, or in minutes past ten of them, each label as printed.
+struct TimeAxis {
+  const char* unit;  // "s" or "min"
+  double unitSeconds;
+  std::vector<std::pair<double, std::string>> ticks;  // seconds and label
+};
+TimeAxis MakeTimeAxis(double duration);
 
 }  // namespace kelvane::meter_tool

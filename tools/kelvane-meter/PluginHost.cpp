@@ -8,9 +8,11 @@
 #include "platform/vst3/Factory.h"
 #include "platform/vst3/Messages.h"
 #include "editor/EditorSession.h"
-#include "platform/graphics/IGraphicsOffscreen.h"
+#include "editor/MeterPanel.h"
+#include "platform/framework/IPlugVST3.h"
 #include "platform/framework/PluginFactory.h"
-#include "plugin/KelvaneMeter.h"
+#include "platform/graphics/IGraphicsOffscreen.h"
+#include "plugin/MeterModel.h"
 
 namespace kelvane::meter_tool {
 
@@ -56,7 +58,8 @@ struct PluginHost::Impl {
   IPluginFactory* factory = nullptr;
   IComponent* component = nullptr;
   IAudioProcessor* processor = nullptr;
-  KelvaneMeter* meter = nullptr;
+  IPlugVST3* editor = nullptr;  // the instance's editor side, which opens its views
+  MeterModel* model = nullptr;  // what its editor reads: the readings and the Float setting
   Setup setup;
   bool initialized = false;
   bool active = false;
@@ -76,7 +79,8 @@ struct PluginHost::Impl {
     processor = nullptr;
     component = nullptr;
     factory = nullptr;
-    meter = nullptr;
+    editor = nullptr;
+    model = nullptr;
   }
 };
 
@@ -110,9 +114,16 @@ bool PluginHost::Start(const Setup& setup, std::string& error) {
     return error = "the component has no audio processor", false;
   p.processor = static_cast<IAudioProcessor*>(object);
 
-  // The readings are read from the instance itself, as its editor does.
-  p.meter = KelvaneMeter::FromUnknown(p.processor);
-  if (!p.meter) return error = "the instance is not a Quorell by Kelvane object", false;
+  // The readings come through the model the instance hands its editor, read as the editor
+  // reads them: an editor opened once shows which.
+  p.editor = IPlugVST3::FromUnknown(p.component);
+  if (!p.editor) return error = "the instance has no editor of this module", false;
+  {
+    EditorSession session(*p.editor);
+    const MeterPanel* panel = session.Panel();
+    if (!panel || !panel->Model()) return error = "the plug-in's editor shows no meter", false;
+    p.model = panel->Model();
+  }
 
   p.component->activateBus(kAudio, kInput, 0, 1);
   p.component->activateBus(kAudio, kOutput, 0, 1);
@@ -198,14 +209,14 @@ bool PluginHost::Process(const float* left, const float* right, int frames, std:
   return true;
 }
 
-MeterReadings PluginHost::Readings() const { return impl_->meter->model.publishedReadings.Load(); }
+MeterReadings PluginHost::Readings() const { return impl_->model->publishedReadings.Load(); }
 
-void PluginHost::SetFloatScale(bool on) { impl_->meter->model.floatScale = on; }
+void PluginHost::SetFloatScale(bool on) { impl_->model->floatScale = on; }
 
 bool PluginHost::EditorPicture(int scale, std::string& png, std::string& error) {
   // A freshly opened editor: its first frame shows the readings exactly, with no smoothing
   // from earlier frames, so the picture agrees with the printed table.
-  EditorSession session(*impl_->meter, static_cast<float>(scale));
+  EditorSession session(*impl_->editor, static_cast<float>(scale));
   if (!session.Graphics()) return error = "the plug-in made no editor", false;
   session.Tick();
   const int width = session.FrameWidth(), height = session.FrameHeight();

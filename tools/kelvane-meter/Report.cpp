@@ -54,6 +54,21 @@ std::string Line(const char* label, const std::string& a, const std::string& b) 
   return s + "\n";
 }
 
+std::string Line(const char* label, const std::vector<std::string>& figures) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "  %-16s", label);
+  std::string s = text;
+  for (const std::string& f : figures) s += std::string(f.size() < 9 ? 9 - f.size() : 1, ' ') + f;
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s + "\n";
+}
+
+size_t DisplayWidth(const std::string& text) {
+  size_t width = 0;
+  for (const char c : text) width += (static_cast<unsigned char>(c) & 0xC0) == 0x80 ? 0 : 1;
+  return width;
+}
+
 std::string CsvHeader() {
   return "time_s,peak_l_db,peak_r_db,max_peak_l_db,max_peak_r_db,held_peak_l_db,held_peak_r_db,"
          "rms_l_db,rms_r_db,rms_hold_l_db,rms_hold_r_db,dynamic_l_db,dynamic_r_db,balance,correlation\n";

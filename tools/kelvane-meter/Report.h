@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "plugin/MeterReadings.h"
 
@@ -21,6 +22,11 @@ std::string Seconds(double seconds);
 
 // A labelled line of one or two figures in the summary table's columns, without trailing blanks.
 std::string Line(const char* label, const std::string& a, const std::string& b = {});
+// The same with any number of figures, one column each.
+std::string Line(const char* label, const std::vector<std::string>& figures);
+
+// The columns a text takes on a terminal: its UTF-8 characters.
+size_t DisplayWidth(const std::string& text);
 
 // CSV: a time column and the fourteen readings in their declared order.
 std::string CsvHeader();

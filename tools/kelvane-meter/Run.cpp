@@ -1,5 +1,6 @@
 #include "tools/kelvane-meter/Run.h"
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ namespace {
 
 constexpr const char* kProgram = "kelvane-meter";
 
+// One file alone: decoding and the plug-in on this thread, loudness on one more, true peak on four.
+constexpr int kSingleFileThreads = 5;
+
 // One file, or the demonstration programme: the full report.
 class Session {
  public:
@@ -27,9 +31,10 @@ class Session {
   int Execute() {
     FileJob job;
     std::unique_ptr<AudioInput> input;
+    std::string stem;
     if (o_.inputs.empty()) {
       input = MakeDemoProgramme();
-      job.stem = "kelvane-demo";
+      stem = "kelvane-demo";
       job.source = "built-in demonstration programme";
     } else {
       job.input = job.source = o_.inputs[0];
@@ -37,21 +42,51 @@ class Session {
       if (!opened.error.empty()) return Fail(kExitBadInput, opened.error);
       if (!opened.warning.empty()) Warn(opened.warning);
       input = std::move(opened.input);
-      job.stem = Utf8FromPath(PathFromUtf8(job.input).stem());
+      stem = Utf8FromPath(PathFromUtf8(job.input).stem());
     }
+    // Every --at time must lie inside the audio of the one file asked for.
+    const double duration = static_cast<double>(input->Frames()) / input->SampleRate();
+    for (double seconds : o_.atSeconds)
+      if (std::llround(seconds * input->SampleRate()) > input->Frames())
+        return Fail(kExitBadInput, job.source + ": --at " + Seconds(seconds) + ": after the end of the audio (" +
+                                       Seconds(std::floor(duration * 1000.0) / 1000.0) + " s)");
+    job.atSeconds = o_.atSeconds;
     job.csvPath = o_.csvPath;
-    if (o_.plot) job.plotPath = JoinUtf8(o_.outputDir, job.stem + "-plot.png");
+    job.threads = kSingleFileThreads;
+    if (!o_.outputDir.empty()) {
+      const std::string path = JoinUtf8(o_.outputDir, stem);
+      if (o_.pictures) job.outputStem = path;
+      if (o_.plot) job.plotPath = path + "-plot.png";
+    }
 
-    FileReport r = MeterFile(*input, o_, job, err_);
-    if (r.status != kExitOk) return Fail(r.status, r.error);
+    FileReport r = MeasureFile(*input, o_, job, err_);
+    for (const std::string& w : r.warnings) Warn(w);
+    if (!r.measured) return Fail(r.status, r.error);
+    WriteFileOutputs(r, o_, out_);
+    for (const std::string& e : r.outputErrors) std::fprintf(err_, "%s: %s\n", kProgram, e.c_str());
+    int status = r.status != kExitOk ? r.status : r.PassedChecks() ? kExitOk : kExitCheckFailed;
     std::string error;
     if (!o_.jsonPath.empty()) {
-      AtomicFile file(o_.jsonPath);
-      if (!file.Write(JsonDocument(o_, {r}, 0), error) || !file.Commit(error)) return Fail(kExitFailure, error);
-      r.written.push_back({"json", o_.jsonPath});
+      if (PutOutput(o_.jsonPath, JsonDocument(o_, {r}, {}, 1), out_, error)) {
+        if (o_.jsonPath != "-") r.written.push_back({"json", o_.jsonPath});
+      } else {
+        std::fprintf(err_, "%s: %s\n", kProgram, error.c_str());
+        status = kExitFailure;
+      }
     }
+    if (o_.jsonPath == "-" || o_.csvPath == "-") return status;
+    if (o_.quiet) {
+      std::fputs(FailedCheckLines(r).c_str(), out_);
+      std::fflush(out_);
+      return status;
+    }
+    Print(r);
+    return status;
+  }
 
-    std::fprintf(out_, "%s - %s (%s, %.1f s)\n\n", identity::kPluginName, job.source.c_str(), r.description.c_str(),
+ private:
+  void Print(const FileReport& r) {
+    std::fprintf(out_, "%s - %s (%s, %.1f s)\n\n", identity::kPluginName, r.job.source.c_str(), r.description.c_str(),
                  r.Duration());
     if (o_.inputs.empty()) {
       std::fprintf(out_, "Demonstration programme:\n");
@@ -59,20 +94,21 @@ class Session {
         std::fprintf(out_, "  %5.1f - %4.1f s  %s\n", p.startSeconds, p.endSeconds, p.title);
       std::fprintf(out_, "\n");
     }
+    const std::string meter =
+        r.channels > 2 ? " (the plug-in meters channels 1 and 2, " + r.layout.Name(0) + " and " + r.layout.Name(1) + ")"
+                       : std::string();
     // The readings each --at picture shows, then the final ones.
     for (const auto& [seconds, readings] : r.atReadings) {
-      std::fputs(SummaryTable("Readings at " + Seconds(seconds) + " s:", readings).c_str(), out_);
+      std::fputs(SummaryTable("Readings at " + Seconds(seconds) + " s" + meter + ":", readings).c_str(), out_);
       std::fprintf(out_, "\n");
     }
-    std::fputs(SummaryTable("Readings at the end:", r.final).c_str(), out_);
+    std::fputs(SummaryTable("Readings at the end" + meter + ":", r.final).c_str(), out_);
     std::fprintf(out_, "\n");
     std::fputs(FileFigures(r).c_str(), out_);
     for (const WrittenFile& w : r.written) std::fprintf(out_, "%s: %s\n", w.kind.c_str(), w.path.c_str());
     std::fflush(out_);
-    return r.PassedChecks() ? kExitOk : kExitCheckFailed;
   }
 
- private:
   int Fail(int code, const std::string& message) {
     std::fprintf(err_, "%s: %s\n", kProgram, message.c_str());
     return code;

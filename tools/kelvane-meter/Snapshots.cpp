@@ -24,11 +24,14 @@ bool WriteSnapshots(const std::string& folder, std::string& error) {
   setup.maxBlockSize = 512;
   if (!host.Start(setup, error)) return false;
   const auto frames = static_cast<int64_t>(std::llround(kSnapshotSeconds * input->SampleRate()));
-  std::vector<float> left(512), right(512);
+  std::vector<float> interleaved(1024), left(512), right(512);
   for (int64_t done = 0; done < frames;) {
     const int count = static_cast<int>(std::min<int64_t>(512, frames - done));
-    if (input->Read(left.data(), right.data(), count) != count)
-      return error = "demonstration programme too short", false;
+    if (input->Read(interleaved.data(), count) != count) return error = "demonstration programme too short", false;
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+      left[i] = interleaved[2 * i];
+      right[i] = interleaved[2 * i + 1];
+    }
     if (!host.Process(left.data(), right.data(), count, error)) return false;
     done += count;
   }

@@ -1,3 +1,0 @@
-// The one translation unit holding stb_truetype's implementation, for the plot's text.
-#define STB_TRUETYPE_IMPLEMENTATION
-#include <stb/stb_truetype.h>
