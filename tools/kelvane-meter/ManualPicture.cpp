@@ -9,9 +9,7 @@
 #include "editor/LevelBars.h"
 #include "editor/PanelLayout.h"
 #include "platform/graphics/APIBitmap.h"
-#include "platform/graphics/IGraphicsOffscreen.h"
-#include "platform/graphics/ILambdaControl.h"
-#include "tools/kelvane-meter/LayerText.h"
+#include "tools/kelvane-meter/ToolDrawing.h"
 #include "tools/kelvane-meter/PluginHost.h"
 #include "tools/kelvane-meter/Snapshots.h"
 
@@ -143,7 +141,6 @@ bool DrawManualPicture(std::string& png, std::string& error) {
   if (!host.EditorFrame(kManualPictureScale, editor, error)) return false;
   const std::vector<Callout> callouts = Callouts(host.Readings());
 
-  IGraphicsOffscreen g(nullptr, kManualPictureWidth, kManualPictureHeight, 60, static_cast<float>(kManualPictureScale));
   // The frame as an image record of its own, outside the process-wide cache of named images.
   auto frame = std::make_shared<APIBitmap>();
   frame->image =
@@ -154,18 +151,14 @@ bool DrawManualPicture(std::string& png, std::string& error) {
   picture.mKeepAlive = frame;
   picture.mW = kEditorWidth;
   picture.mH = kEditorHeight;
-  g.AttachControl(new ILambdaControl(g.GetBounds(), [&](IGraphics& gr, const IRECT&) {
-    gr.FillRect(kBackground, gr.GetBounds());
-    gr.DrawFittedBitmap(
+  const auto draw = [&](IGraphics& g) {
+    g.FillRect(kBackground, g.GetBounds());
+    g.DrawFittedBitmap(
         picture, {kMargin, kTop, kMargin + static_cast<float>(kEditorWidth), kTop + static_cast<float>(kEditorHeight)});
-    for (const Callout& c : callouts) DrawCallout(gr, *font, c);
-  }));
-  g.OpenWindow(nullptr);
-  g.OnTick();
-  const std::vector<uint8_t> rgba = g.ReadRGBA();
-  const std::vector<uint8_t> bytes = EncodePng(rgba.data(), g.FrameWidth(), g.FrameHeight());
-  if (bytes.empty()) return error = "cannot encode the manual's picture", false;
-  png.assign(bytes.begin(), bytes.end());
+    for (const Callout& c : callouts) DrawCallout(g, *font, c);
+  };
+  if (!DrawPng(kManualPictureWidth, kManualPictureHeight, static_cast<float>(kManualPictureScale), draw, png))
+    return error = "cannot encode the manual's picture", false;
   return true;
 }
 

@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/graphics/IGraphicsOffscreen.h"
-#include "platform/graphics/ILambdaControl.h"
-#include "tools/kelvane-meter/LayerText.h"
+#include "tools/kelvane-meter/ToolDrawing.h"
 
 namespace kelvane::meter_tool {
 
@@ -194,15 +192,9 @@ void Draw(IGraphics& g, const faceplate::Font& font, const FileReport& r, const 
 bool DrawPlot(const FileReport& report, const Options& options, std::string& png, std::string& error) {
   const faceplate::Font* font = ToolFont();
   if (!font) return error = std::string("cannot read the plot's font ") + kToolFontPath, false;
-  IGraphicsOffscreen g(nullptr, kPlotWidth, kPlotHeight, 60, 1.0f);
-  g.AttachControl(
-      new ILambdaControl(g.GetBounds(), [&](IGraphics& gr, const IRECT&) { Draw(gr, *font, report, options); }));
-  g.OpenWindow(nullptr);
-  g.OnTick();
-  const std::vector<uint8_t> rgba = g.ReadRGBA();
-  const std::vector<uint8_t> bytes = EncodePng(rgba.data(), g.FrameWidth(), g.FrameHeight());
-  if (bytes.empty()) return error = "cannot encode the plot", false;
-  png.assign(bytes.begin(), bytes.end());
+  if (!DrawPng(
+          kPlotWidth, kPlotHeight, 1.0f, [&](IGraphics& g) { Draw(g, *font, report, options); }, png))
+    return error = "cannot encode the plot", false;
   return true;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/IGraphics.h"
 #include "tools/faceplate-gen/Text.h"
 
+// Drawing the tool's own pictures (plots, the manual's picture) with the graphics layer.
 namespace kelvane::meter_tool {
 
 // The DejaVu font the artwork generator uses, loaded once; null when it cannot be read.
@@ -23,5 +25,9 @@ void DrawText(IGraphics& g, const faceplate::Font& font, const std::string& text
 // Coverage (0..1) of a block of device pixels at (mx, my), drawn as runs of filled pixels with
 // the coverage in the colour's alpha.
 void FillCoverage(IGraphics& g, const std::vector<float>& mask, int mx, int my, int mw, int mh, IColor colour);
+
+// Draws one frame of width x height logical pixels at `scale` offscreen and encodes it as PNG;
+// false when it cannot be encoded.
+bool DrawPng(int width, int height, float scale, const std::function<void(IGraphics&)>& draw, std::string& png);
 
 }  // namespace kelvane::meter_tool

@@ -1,7 +1,10 @@
-#include "tools/kelvane-meter/LayerText.h"
+#include "tools/kelvane-meter/ToolDrawing.h"
 
 #include <cmath>
 #include <mutex>
+
+#include "platform/graphics/IGraphicsOffscreen.h"
+#include "platform/graphics/ILambdaControl.h"
 
 namespace kelvane::meter_tool {
 
@@ -41,6 +44,17 @@ void DrawText(IGraphics& g, const faceplate::Font& font, const std::string& text
   int mx = 0, my = 0, mw = 0, mh = 0;
   const std::vector<float> mask = font.Rasterise(g.GetScreenScale(), text, em, 0.0f, at.x, at.baseline, mx, my, mw, mh);
   FillCoverage(g, mask, mx, my, mw, mh, colour);
+}
+
+bool DrawPng(int width, int height, float scale, const std::function<void(IGraphics&)>& draw, std::string& png) {
+  IGraphicsOffscreen g(nullptr, width, height, 60, scale);
+  g.AttachControl(new ILambdaControl(g.GetBounds(), [&](IGraphics& gr, const IRECT&) { draw(gr); }));
+  g.OpenWindow(nullptr);
+  g.OnTick();
+  const std::vector<uint8_t> rgba = g.ReadRGBA();
+  const std::vector<uint8_t> bytes = EncodePng(rgba.data(), g.FrameWidth(), g.FrameHeight());
+  png.assign(bytes.begin(), bytes.end());
+  return !bytes.empty();
 }
 
 }  // namespace kelvane::meter_tool
