@@ -3,17 +3,19 @@
 #include <chrono>
 #include <cmath>
 
-#include "editor/DesignGrid.h"
 #include "editor/EditorSize.h"
 #include "editor/Indicators.h"
 #include "editor/LevelBars.h"
 #include "editor/MeterPalette.h"
 #include "editor/NumericReadout.h"
+#include "editor/PanelLayout.h"
 #include "platform/graphics/IGraphics.h"
 #include "plugin/MeterModel.h"
 
 namespace kelvane {
 namespace {
+
+using namespace panel_layout;
 
 constexpr IRECT kEditorRect{0.0f, 0.0f, static_cast<float>(kEditorWidth), static_cast<float>(kEditorHeight)};
 
@@ -21,39 +23,6 @@ constexpr IRECT kEditorRect{0.0f, 0.0f, static_cast<float>(kEditorWidth), static
 constexpr double kFirstFrameSeconds = 1.0 / 60.0;
 constexpr double kMaxStep = 0.12;
 constexpr double kTintTimeConstant = 0.3;
-
-// Marker rows of the Balance and Correlation grooves.
-constexpr float kBalanceTop = grid::Y(249);
-constexpr float kCorrelationTop = grid::Y(346);
-
-// Top left and width of the six readout boxes' text areas.
-struct ReadoutBox {
-  float x, y, width;
-};
-constexpr ReadoutBox kPeakLeft{grid::X(126), grid::Y(418), grid::X(96)};
-constexpr ReadoutBox kPeakRight{grid::X(466), grid::Y(418), grid::X(95)};
-constexpr ReadoutBox kRmsLeft{grid::X(127), grid::Y(466), grid::X(95)};
-constexpr ReadoutBox kDynamicLeft{grid::X(240), grid::Y(466), grid::X(97)};
-constexpr ReadoutBox kDynamicRight{grid::X(347), grid::Y(466), grid::X(98)};
-constexpr ReadoutBox kRmsRight{grid::X(467), grid::Y(466), grid::X(92)};
-
-// The vertical elements all start at the 0 dB row.
-constexpr float kBarsTop = grid::Y(547);
-constexpr float kOuterHeight = grid::Y(1147);
-constexpr float kDynamicHeight = grid::Y(1146);
-constexpr float kPeakStripLeftX = grid::X(120);
-constexpr float kPeakStripRightX = grid::X(557);
-constexpr float kRmsLeftX = grid::X(150), kRmsLeftWidth = grid::X(47);
-constexpr float kRmsRightX = grid::X(489), kRmsRightWidth = grid::X(45);
-constexpr float kDynamicLeftX = grid::X(285), kDynamicLeftWidth = grid::X(47);
-constexpr float kDynamicRightX = grid::X(354), kDynamicRightWidth = grid::X(44);
-
-// The check mark inside the faceplate's Float box.
-constexpr IRECT kFloatMark{grid::X(298), grid::Y(1766), grid::X(310), grid::Y(1779)};
-
-// Active areas, all four bounds inclusive.
-constexpr IRECT kResetArea{grid::X(172), grid::Y(1903), grid::X(510), grid::Y(1979)};
-constexpr IRECT kFloatArea{grid::X(287), grid::Y(1749), grid::X(395), grid::Y(1799)};
 
 bool Hit(const IRECT& area, float x, float y) { return x >= area.L && x <= area.R && y >= area.T && y <= area.B; }
 

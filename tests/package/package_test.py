@@ -60,8 +60,10 @@ DLL_COMPONENTS = [
 # What our own build links into every binary it makes (-static on Windows, -static-libstdc++ for the
 # Linux module), with stb in the module's image decoding and the tool's pictures.
 STATIC_COMPONENTS = {
-    "windows": ["mingw-w64 runtime", "winpthreads", "GCC runtime libraries", "stb", "DejaVu fonts"],
-    "linux": ["GCC runtime libraries", "stb", "DejaVu fonts"],
+    # The Windows tool has libebur128 and CLI11 in it, and its libsndfile DLL the codecs.
+    "windows": ["mingw-w64 runtime", "winpthreads", "GCC runtime libraries", "stb", "DejaVu fonts", "CLI11",
+                "libebur128", "FLAC", "Ogg", "Vorbis", "Opus", "mpg123", "LAME"],
+    "linux": ["GCC runtime libraries", "stb", "DejaVu fonts", "CLI11"],
 }
 DEB_PACKAGE = "kelvane-quorell"
 failures = 0

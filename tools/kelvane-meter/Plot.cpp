@@ -3,26 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
-#include "platform/graphics/IGraphicsOffscreen.h"
-#include "platform/graphics/ILambdaControl.h"
-#include "tools/faceplate-gen/Text.h"
-#include "tools/kelvane-meter/Utf8Path.h"
+#include "tools/kelvane-meter/ToolDrawing.h"
 
 namespace kelvane::meter_tool {
 
 namespace {
-
-// Debian's copy of the font; the Windows tool carries one in its own folder.
-std::string FontPath() {
-#ifdef _WIN32
-  return Utf8FromPath(ProgramFolder() / PathFromUtf8(KELVANE_PLOT_FONT).filename());
-#else
-  return KELVANE_PLOT_FONT;
-#endif
-}
 
 // Plain colours on white, the channels told apart by hue, RMS as the paler twin of its peak.
 constexpr IColor kBackground{255, 255, 255, 255};
@@ -43,41 +30,10 @@ constexpr IRECT kCorrelationArea{kLeft, 460.0f, kRight, 560.0f};
 constexpr IRECT kCorrelationScale{kLeft, 465.0f, kRight, 555.0f};
 constexpr float kFloorDb = -60.0f;
 
-const faceplate::Font* SharedFont() {
-  static faceplate::Font font;
-  static bool loaded = false;
-  static std::once_flag once;
-  std::call_once(once, [] { loaded = font.Load(OpenFileUtf8(FontPath(), "rb")); });
-  return loaded ? &font : nullptr;
-}
-
-enum class Align { Left, Centre, Right };
-
-// Text through the graphics layer: the glyph coverage as runs of filled pixels, the
-// coverage in the colour's alpha.
+// The plot's text, in the ink colour unless given.
 void Text(IGraphics& g, const faceplate::Font& font, const std::string& text, float em, Align align, float x,
           float capMiddle, IColor colour = kInk) {
-  const faceplate::Align a = align == Align::Left     ? faceplate::Align::Left
-                             : align == Align::Centre ? faceplate::Align::Centre
-                                                      : faceplate::Align::Right;
-  const faceplate::Placement at = faceplate::PlaceByCaps(font, text, em, 0.0f, a, x, capMiddle);
-  int mx = 0, my = 0, mw = 0, mh = 0;
-  const std::vector<float> mask = font.Rasterise(1.0f, text, em, 0.0f, at.x, at.baseline, mx, my, mw, mh);
-  for (int row = 0; row < mh; ++row) {
-    for (int column = 0; column < mw;) {
-      // Sixteen steps of coverage are plenty for text and keep the runs long.
-      const int level = static_cast<int>(std::lround(mask[static_cast<size_t>(row * mw + column)] * 15.0f));
-      int end = column + 1;
-      while (end < mw && std::lround(mask[static_cast<size_t>(row * mw + end)] * 15.0f) == level) ++end;
-      if (level > 0) {
-        IColor c = colour;
-        c.A = colour.A * level / 15;
-        g.FillRect(c, {static_cast<float>(mx + column), static_cast<float>(my + row), static_cast<float>(mx + end),
-                       static_cast<float>(my + row + 1)});
-      }
-      column = end;
-    }
-  }
+  DrawText(g, font, text, em, align, x, capMiddle, colour);
 }
 
 // A figure with `decimals` decimals and a unit; `sign` shows plus signs too.
@@ -281,17 +237,11 @@ TimeAxis MakeTimeAxis(double duration) {
 }
 
 bool DrawPlot(const FileReport& report, const Options& options, std::string& png, std::string& error) {
-  const faceplate::Font* font = SharedFont();
-  if (!font) return error = "cannot read the plot's font " + FontPath(), false;
-  IGraphicsOffscreen g(nullptr, kPlotWidth, kPlotHeight, 60, 1.0f);
-  g.AttachControl(
-      new ILambdaControl(g.GetBounds(), [&](IGraphics& gr, const IRECT&) { Draw(gr, *font, report, options); }));
-  g.OpenWindow(nullptr);
-  g.OnTick();
-  const std::vector<uint8_t> rgba = g.ReadRGBA();
-  const std::vector<uint8_t> bytes = EncodePng(rgba.data(), g.FrameWidth(), g.FrameHeight());
-  if (bytes.empty()) return error = "cannot encode the plot", false;
-  png.assign(bytes.begin(), bytes.end());
+  const faceplate::Font* font = ToolFont();
+  if (!font) return error = "cannot read the plot's font " + ToolFontPath(), false;
+  if (!DrawPng(
+          kPlotWidth, kPlotHeight, 1.0f, [&](IGraphics& g) { Draw(g, *font, report, options); }, png))
+    return error = "cannot encode the plot", false;
   return true;
 }
 

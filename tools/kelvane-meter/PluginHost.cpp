@@ -213,7 +213,7 @@ MeterReadings PluginHost::Readings() const { return impl_->model->publishedReadi
 
 void PluginHost::SetFloatScale(bool on) { impl_->model->floatScale = on; }
 
-bool PluginHost::EditorPicture(int scale, std::string& png, std::string& error) {
+bool PluginHost::EditorFrame(int scale, std::vector<uint8_t>& rgba, std::string& error) {
   // A freshly opened editor: its first frame shows the readings exactly, with no smoothing
   // from earlier frames, so the picture agrees with the printed table.
   EditorSession session(*impl_->editor, static_cast<float>(scale));
@@ -224,8 +224,14 @@ bool PluginHost::EditorPicture(int scale, std::string& png, std::string& error) 
     return error = "the editor drew " + std::to_string(width) + " x " + std::to_string(height) + " pixels at scale " +
                    std::to_string(scale),
            false;
-  const std::vector<uint8_t> rgba = session.FrameRgba();
-  const std::vector<uint8_t> bytes = EncodePng(rgba.data(), width, height);
+  rgba = session.FrameRgba();
+  return true;
+}
+
+bool PluginHost::EditorPicture(int scale, std::string& png, std::string& error) {
+  std::vector<uint8_t> rgba;
+  if (!EditorFrame(scale, rgba, error)) return false;
+  const std::vector<uint8_t> bytes = EncodePng(rgba.data(), 260 * scale, 820 * scale);
   if (bytes.empty()) return error = "cannot encode the picture", false;
   png.assign(bytes.begin(), bytes.end());
   return true;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plugin/MeterReadings.h"
 
@@ -32,7 +34,9 @@ class PluginHost {
   MeterReadings Readings() const;
   // The editor's Float box.
   void SetFloatScale(bool on);
-  // Opens the plug-in's editor offscreen, draws one frame at `scale` and encodes it as PNG.
+  // Opens the plug-in's editor offscreen and draws one frame at `scale`: straight RGBA bytes of
+  // 260 x 820 times `scale` pixels, or that frame encoded as PNG.
+  bool EditorFrame(int scale, std::vector<uint8_t>& rgba, std::string& error);
   bool EditorPicture(int scale, std::string& png, std::string& error);
   // Switches processing off and releases the instance (also done by the destructor).
   void Stop();

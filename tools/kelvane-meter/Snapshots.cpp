@@ -15,15 +15,14 @@ std::vector<SnapshotFile> SnapshotFiles() {
   return {{1, std::string(kClassIdString) + "_snapshot.png"}, {2, std::string(kClassIdString) + "_snapshot_2.0x.png"}};
 }
 
-bool WriteSnapshots(const std::string& folder, std::string& error) {
+bool PlayDemoProgramme(PluginHost& host, double seconds, std::string& error) {
   auto input = MakeDemoProgramme();
-  PluginHost host;
   PluginHost::Setup setup;
   setup.sampleRate = input->SampleRate();
   setup.channels = input->Channels();
   setup.maxBlockSize = 512;
   if (!host.Start(setup, error)) return false;
-  const auto frames = static_cast<int64_t>(std::llround(kSnapshotSeconds * input->SampleRate()));
+  const auto frames = static_cast<int64_t>(std::llround(seconds * input->SampleRate()));
   std::vector<float> interleaved(1024), left(512), right(512);
   for (int64_t done = 0; done < frames;) {
     const int count = static_cast<int>(std::min<int64_t>(512, frames - done));
@@ -35,6 +34,12 @@ bool WriteSnapshots(const std::string& folder, std::string& error) {
     if (!host.Process(left.data(), right.data(), count, error)) return false;
     done += count;
   }
+  return true;
+}
+
+bool WriteSnapshots(const std::string& folder, std::string& error) {
+  PluginHost host;
+  if (!PlayDemoProgramme(host, kSnapshotSeconds, error)) return false;
   if (!MakeFolder(folder, error)) return false;
   std::vector<std::string> pictures;
   for (const SnapshotFile& s : SnapshotFiles()) {

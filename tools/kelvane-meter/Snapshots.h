@@ -18,6 +18,10 @@ struct SnapshotFile {
 
 std::vector<SnapshotFile> SnapshotFiles();
 
+class PluginHost;
+// Starts `host` on the demonstration programme and plays it up to `seconds`.
+bool PlayDemoProgramme(PluginHost& host, double seconds, std::string& error);
+
 // Writes both snapshots into `folder` (each file whole or not at all).
 bool WriteSnapshots(const std::string& folder, std::string& error);
 
