@@ -121,9 +121,30 @@ class Program:
             fail("program exit code %d" % rc)
 
 
+def wine_env(prefix):
+    return dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEARCH="win64", WINEDLLOVERRIDES="mscoree,mshtml=")
+
+
+def make_prefix():
+    """A fresh prefix of the test's own (its desktop is tied to this display), made before any
+    program runs: one made on a busy machine now and then comes out without kernel32.dll, so it
+    is checked and made again."""
+    for _ in range(3):
+        prefix = tempfile.mkdtemp(prefix="kelvane-wine-window.")
+        env = wine_env(prefix)
+        subprocess.run(["/usr/lib/wine/wine64", "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=env)
+        kernel32 = os.path.join(prefix, "drive_c/windows/system32/kernel32.dll")
+        if os.path.exists(kernel32) and os.path.getsize(kernel32) > 0:
+            return prefix
+        subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+        shutil.rmtree(prefix, ignore_errors=True)
+    fail("could not make a wine prefix")
+
+
 def WineProgram(exe, prefix, args=()):
-    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEARCH="win64", WINEDLLOVERRIDES="mscoree,mshtml=")
-    return Program(["/usr/lib/wine/wine64", exe, *args], env=env)
+    return Program(["/usr/lib/wine/wine64", exe, *args], env=wine_env(prefix))
 
 
 class WinePresses:
@@ -436,7 +457,7 @@ def main():
                os.path.abspath(__file__), "--inner"]
         cmd += sys.argv[1:]
         sys.exit(subprocess.run(cmd).returncode)
-    prefix = tempfile.mkdtemp(prefix="kelvane-wine-window.")
+    prefix = make_prefix() if args.smoke or args.host else tempfile.mkdtemp(prefix="kelvane-wine-window.")
     try:
         if args.smoke:
             smoke(args.smoke, prefix, args.shots)
@@ -446,8 +467,7 @@ def main():
         if args.juce:
             juce_editor(args.juce, args.bundle, args.shots)
     finally:
-        subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix),
-                       stderr=subprocess.DEVNULL)
+        subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=wine_env(prefix), stderr=subprocess.DEVNULL)
         shutil.rmtree(prefix, ignore_errors=True)
 
 
