@@ -320,7 +320,7 @@ void StereoMeterEngine::UpdateReadings(bool stereo) {
     readings.heldPeakDb[c] = Remembered(heldPeakDb[c], ch.heldPeak, PeakDb);
 
     const bool audible = ch.meanSquare > 1e-12;
-    readings.rmsDb[c] = audible ? decibels::Amplitude(std::sqrt(ch.meanSquare)) + kRmsOffsetDb : -100.0f;
+    readings.rmsDb[c] = audible ? decibels::RootAmplitude(ch.meanSquare) + kRmsOffsetDb : -100.0f;
     readings.rmsHoldDb[c] = Remembered(rmsHoldDb[c], ch.rmsHold, HeldRmsDb);
     readings.dynamicDb[c] = audible ? std::clamp(readings.peakDb[c] - readings.rmsDb[c], 0.0f, 24.0f) : 0.0f;
   }
