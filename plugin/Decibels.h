@@ -34,13 +34,25 @@ inline float Amplitude(double level) {
   return Rounded(kPerNeperAmplitude * std::log(v), [v] { return static_cast<float>(20.0 * std::log10(v)); });
 }
 
+// Amplitude(sqrt(meanSquare)), without waiting for the root: half the logarithm of the mean
+// square is that of its root to within the root's rounding, a few units in the 50th bit of a
+// reading, which the tolerance covers once the reading is 1 dB or more away from 0. Mean
+// squares whose roots fall below the floor take the plain way.
+inline float RootAmplitude(double meanSquare) {
+  const auto exact = [meanSquare] { return Amplitude(std::sqrt(meanSquare)); };
+  if (!(meanSquare >= 1e-10 && meanSquare <= 1e300)) return exact();
+  const double quick = kPerNeperPower * std::log(meanSquare);
+  return std::fabs(quick) >= 1.0 ? Rounded(quick, exact) : exact();
+}
+
 // The balance of two mean squares: 10 * log10(ratio) / 24, clamped to -1 ... +1 (NaN reads 0).
 inline float Balance(double ratio) {
   const auto exact = [ratio] {
     const double v = 10.0 * std::log10(ratio) / 24.0;
     return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, -1.0, 1.0));
   };
-  const double quick = kPerNeperPower * std::log(ratio) / 24.0;
+  // One multiply: a division here would lengthen the block's last chain of latencies.
+  const double quick = (kPerNeperPower / 24.0) * std::log(ratio);
   const double size = std::fabs(quick);
   if (size > 1.0 + kTolerance) return quick > 0.0 ? 1.0f : -1.0f;
   if (!(size < 1.0 - kTolerance)) return exact();  // at the clamp, or NaN

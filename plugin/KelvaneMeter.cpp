@@ -87,9 +87,10 @@ void KelvaneMeter::ProcessBlock(double** inputs, double** outputs, int nFrames) 
   if (nFrames > 0) {
     for (int c = 0; c < channels; ++c) CopyChannel(inputs[c], outputs[c], nFrames);
   }
-  // Only the first two channels are measured; a mono insert feeds channel 0 as both.
+  // Only the first two channels are measured; a mono insert feeds channel 0 as both. The
+  // framework runs this callback with denormals flushed.
   if (channels > 0 && nFrames > 0) {
-    engine.Process(inputs[0], channels >= 2 ? inputs[1] : inputs[0], nFrames, channels >= 2);
+    engine.ProcessFlushed(inputs[0], channels >= 2 ? inputs[1] : inputs[0], nFrames, channels >= 2);
   }
   PublishReadings();
 }

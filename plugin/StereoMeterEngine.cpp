@@ -103,12 +103,16 @@ void StereoMeterEngine::Reset() {
 
 void StereoMeterEngine::Process(const double* left, const double* right, int32_t frames, bool stereo) {
   if (left == nullptr || frames <= 0) return;
-  if (!stereo || right == nullptr) right = left;
-
   // Long silences decay every state towards the subnormal range, where the FPU
   // slows down by orders of magnitude. Flushing them to zero cannot change a
   // reading: everything that small reads as the -100 dB floor.
   const ScopedFlushDenormals noDenormals;
+  ProcessFlushed(left, right, frames, stereo);
+}
+
+void StereoMeterEngine::ProcessFlushed(const double* left, const double* right, int32_t frames, bool stereo) {
+  if (left == nullptr || frames <= 0) return;
+  if (!stereo || right == nullptr) right = left;
 
   for (int32_t done = 0; done < frames;) {
     const int32_t n = std::min(frames - done, kStretchFrames);
@@ -316,7 +320,7 @@ void StereoMeterEngine::UpdateReadings(bool stereo) {
     readings.heldPeakDb[c] = Remembered(heldPeakDb[c], ch.heldPeak, PeakDb);
 
     const bool audible = ch.meanSquare > 1e-12;
-    readings.rmsDb[c] = audible ? decibels::Amplitude(std::sqrt(ch.meanSquare)) + kRmsOffsetDb : -100.0f;
+    readings.rmsDb[c] = audible ? decibels::RootAmplitude(ch.meanSquare) + kRmsOffsetDb : -100.0f;
     readings.rmsHoldDb[c] = Remembered(rmsHoldDb[c], ch.rmsHold, HeldRmsDb);
     readings.dynamicDb[c] = audible ? std::clamp(readings.peakDb[c] - readings.rmsDb[c], 0.0f, 24.0f) : 0.0f;
   }

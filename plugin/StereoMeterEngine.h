@@ -46,6 +46,11 @@ class StereoMeterEngine {
   // the left samples are measured for both channels.
   void Process(const double* left, const double* right, int32_t frames, bool stereo);
 
+  // Process for a caller that already runs with flush-to-zero and denormals-are-zero, as the
+  // plug-in's block callback does: reading the control register just after it was written
+  // waits for the write.
+  void ProcessFlushed(const double* left, const double* right, int32_t frames, bool stereo);
+
  private:
   // A level and its decibel reading. The largest and held levels stay the same over most
   // blocks, as does a peak below the floor in a silence, and their readings are worked out

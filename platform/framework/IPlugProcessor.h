@@ -26,7 +26,8 @@ class IPlugProcessor {
 
   // Audio thread, once per block that is not bypassed. Two input and two output
   // channel pointers (more when a configuration has more channels), each valid
-  // for nFrames samples; nFrames may be 0. The default passes audio through.
+  // for nFrames samples; nFrames may be 0. Runs with flush-to-zero and
+  // denormals-are-zero set where the processor has them. The default passes audio through.
   virtual void ProcessBlock(double** inputs, double** outputs, int nFrames);
 
   // Main thread: after every accepted setupProcessing and when processing is switched off.
