@@ -77,8 +77,11 @@ class PolygonScan {
     int rising;             // +1 or -1 as it runs up or down, 0 when level
   };
   struct Crossing {
-    double y;
+    double y, slope;  // slope 0 where the edge is above or below the row
     int winding;
+  };
+  struct Covered {
+    double length, slope;
   };
   struct TopCrossing {
     double x;
@@ -93,8 +96,7 @@ class PolygonScan {
   bool ScanRow(double top, double bottom, int x0, int x1, bool evenOdd);
   void Hand(int y0, int y1, Blitter& blitter) const;
   void RowCuts(double top, double bottom, int x0, int x1);
-  static double CrossingAt(const Edge& e, double x, double top, double bottom);
-  double CoveredLength(double x, double top, double bottom, bool evenOdd, int windingAtTop);
+  Covered CoveredAt(double x, double top, double bottom, bool evenOdd, int windingAtTop);
   void AddCoverage(int pixel, int n, float cover);
 
   std::vector<Edge> edges_;
