@@ -27,12 +27,13 @@ void PolygonScan::AddPolygon(const float* xs, const float* ys, int n) {
     const int rising = by < ay ? 1 : by > ay ? -1 : 0;
     const double yTop = std::min(ay, by), yBottom = std::max(ay, by);
     if (ax <= bx) {
-      edges_.push_back({ax, ay, bx, by, yTop, yBottom, 0.0, winding, rising});
+      edges_.push_back({ax, ay, bx, by, yTop, yBottom, 0.0, 0.0, winding, rising});
     } else {
-      edges_.push_back({bx, by, ax, ay, yTop, yBottom, 0.0, winding, rising});
+      edges_.push_back({bx, by, ax, ay, yTop, yBottom, 0.0, 0.0, winding, rising});
     }
     Edge& e = edges_.back();
     if (winding != 0) e.slope = (e.y1 - e.y0) / (e.x1 - e.x0);
+    if (rising != 0) e.dxdy = (e.x1 - e.x0) / (e.y1 - e.y0);
   }
   box_ = {std::min(box_.x0, box.x0), std::min(box_.y0, box.y0), std::max(box_.x1, box.x1), std::max(box_.y1, box.y1)};
 }
@@ -41,16 +42,6 @@ void PolygonScan::AddRect(const DeviceRect& r) {
   const float xs[4] = {r.x0, r.x1, r.x1, r.x0}, ys[4] = {r.y0, r.y0, r.y1, r.y1};
   AddPolygon(xs, ys, 4);
 }
-
-namespace {
-
-// Where a sloped edge meets the line y, the same way for the cuts and the winding along the top.
-double XAt(double x0, double y0, double x1, double y1, double y) {
-  const double t = (y - y0) / (y1 - y0);
-  return x0 + (x1 - x0) * t;
-}
-
-}  // namespace
 
 void PolygonScan::Fill(const PixelRect& clip, bool evenOdd, Blitter& blitter) {
   const PixelRect p = PixelsOf(box_, clip);
@@ -130,7 +121,8 @@ void PolygonScan::AddCoverage(int pixel, int n, float cover) {
   cover_.insert(cover_.end(), static_cast<size_t>(n), cover);
 }
 
-// The cuts inside (x0, x1) other than pixel boundaries, in order.
+// The cuts inside (x0, x1) other than pixel boundaries, in order. Where an edge is above or below
+// the row it changes nothing along the row, so only its ends inside the row are cuts.
 void PolygonScan::RowCuts(double top, double bottom, int x0, int x1) {
   cuts_.clear();
   const auto cut = [&](double x) {
@@ -138,13 +130,11 @@ void PolygonScan::RowCuts(double top, double bottom, int x0, int x1) {
   };
   for (const TopCrossing& t : tops_) cut(t.x);
   for (const Edge* e : rowEdges_) {
-    cut(e->x0);
-    cut(e->x1);
+    if (e->y0 >= top && e->y0 <= bottom) cut(e->x0);
+    if (e->y1 >= top && e->y1 <= bottom) cut(e->x1);
     if (e->y0 == e->y1) continue;
-    for (const double y : {top, bottom}) {
-      const double t = (y - e->y0) / (e->y1 - e->y0);
-      if (t > 0.0 && t < 1.0) cut(e->x0 + (e->x1 - e->x0) * t);
-    }
+    // The crossing of the top is among tops_ already.
+    if (e->yTop < bottom && e->yBottom > bottom) cut(e->XAt(bottom));
   }
   // Crossings of two edges; two level edges never cross.
   for (size_t a = 0; a < rowEdges_.size(); ++a) {
@@ -219,8 +209,7 @@ bool PolygonScan::ScanRow(double top, double bottom, int x0, int x1, bool evenOd
   rowEdges_.clear();
   tops_.clear();
   for (const Edge* e : down_) {
-    if (e->rising != 0 && e->yTop <= top)
-      tops_.push_back({e->winding == 0 ? e->x0 : XAt(e->x0, e->y0, e->x1, e->y1, top), e->rising});
+    if (e->rising != 0 && e->yTop <= top) tops_.push_back({e->winding == 0 ? e->x0 : e->XAt(top), e->rising});
     if (e->winding != 0 && e->x1 > x0 && e->x0 < x1) rowEdges_.push_back(e);
   }
   std::sort(tops_.begin(), tops_.end(), [](const TopCrossing& a, const TopCrossing& b) { return a.x < b.x; });
