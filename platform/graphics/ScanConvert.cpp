@@ -136,19 +136,19 @@ void PolygonScan::RowCuts(double top, double bottom, int x0, int x1) {
     // The crossing of the top is among tops_ already.
     if (e->yTop < bottom && e->yBottom > bottom) cut(e->XAt(bottom));
   }
-  // Crossings of two edges; two level edges never cross.
+  // Crossings of two edges, each pair once, a sloped one first; two level edges never cross.
   for (size_t a = 0; a < rowEdges_.size(); ++a) {
-    const Edge& p = *rowEdges_[a];
-    if (p.y0 == p.y1) continue;
-    const double sp = p.slope;
-    for (size_t b = 0; b < rowEdges_.size(); ++b) {
-      const Edge& q = *rowEdges_[b];
-      // Each pair once: a sloped edge with every level one, two sloped ones in order.
-      if (b == a || (q.y0 != q.y1 && b < a)) continue;
-      const double lo = std::max(p.x0, q.x0), hi = std::min(p.x1, q.x1);
-      const double sq = q.slope;
+    for (size_t b = a + 1; b < rowEdges_.size(); ++b) {
+      const Edge* p = rowEdges_[a];
+      const Edge* q = rowEdges_[b];
+      if (p->y0 == p->y1) {
+        if (q->y0 == q->y1) continue;
+        std::swap(p, q);
+      }
+      const double lo = std::max(p->x0, q->x0), hi = std::min(p->x1, q->x1);
+      const double sp = p->slope, sq = q->slope;
       if (!(hi > lo) || sp == sq) continue;
-      const double x = (q.y0 - p.y0 + sp * p.x0 - sq * q.x0) / (sp - sq);
+      const double x = (q->y0 - p->y0 + sp * p->x0 - sq * q->x0) / (sp - sq);
       if (x > lo && x < hi) cut(x);
     }
   }
