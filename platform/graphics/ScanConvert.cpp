@@ -79,7 +79,7 @@ void PolygonScan::Hand(int y0, int y1, Blitter& blitter) const {
   };
   for (size_t k = 0; k < spans_.size(); ++k) {
     const Span& s = spans_[k];
-    if (y1 - y0 > 1 && s.cover >= 0 && edgePixel(k, s.x) && k + 1 < spans_.size() && spans_[k + 1].cover < 0 &&
+    if (y1 - y0 > 1 && edgePixel(k, s.x) && k + 1 < spans_.size() && spans_[k + 1].cover < 0 &&
         spans_[k + 1].x == s.x + 1) {
       // An edge pixel, the full span it opens and the edge pixel that closes it.
       const Span& full = spans_[++k];
