@@ -160,7 +160,8 @@ void PolygonScan::RowCuts(double top, double bottom, int x0, int x1) {
 // changes along x (between two cuts it is linear): from the winding just below the row's top, then
 // where each of the piece's edges crosses the line, top to bottom. An edge above or below the row
 // there stays so over the piece, and adds nothing to the change.
-PolygonScan::Covered PolygonScan::CoveredAt(double x, double top, double bottom, bool evenOdd, int windingAtTop) {
+inline PolygonScan::Covered PolygonScan::CoveredAt(double x, double top, double bottom, bool evenOdd,
+                                                   int windingAtTop) {
   const auto inside = [evenOdd](int winding) { return evenOdd ? (winding & 1) != 0 : winding != 0; };
   if (crossingEdges_.empty()) return {inside(windingAtTop) ? bottom - top : 0.0, 0.0};
   if (crossingEdges_.size() == 1) {
