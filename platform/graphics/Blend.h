@@ -51,7 +51,15 @@ inline void FillSpan(uint32_t* dst, int n, uint32_t s) {
     v.Store(dst + n - 4);
     return;
   }
-  for (int i = 0; i + 4 < n; i += 4) v.Store(dst + i);
+  // Sixteen pixels a turn, so that the loop's own instructions do not hold the stores back.
+  int i = 0;
+  for (; i + 16 < n; i += 16) {
+    v.Store(dst + i);
+    v.Store(dst + i + 4);
+    v.Store(dst + i + 8);
+    v.Store(dst + i + 12);
+  }
+  for (; i + 4 < n; i += 4) v.Store(dst + i);
   v.Store(dst + n - 4);
 }
 

@@ -27,12 +27,13 @@ void PolygonScan::AddPolygon(const float* xs, const float* ys, int n) {
     const int rising = by < ay ? 1 : by > ay ? -1 : 0;
     const double yTop = std::min(ay, by), yBottom = std::max(ay, by);
     if (ax <= bx) {
-      edges_.push_back({ax, ay, bx, by, yTop, yBottom, 0.0, winding, rising});
+      edges_.push_back({ax, ay, bx, by, yTop, yBottom, 0.0, 0.0, winding, rising});
     } else {
-      edges_.push_back({bx, by, ax, ay, yTop, yBottom, 0.0, winding, rising});
+      edges_.push_back({bx, by, ax, ay, yTop, yBottom, 0.0, 0.0, winding, rising});
     }
     Edge& e = edges_.back();
     if (winding != 0) e.slope = (e.y1 - e.y0) / (e.x1 - e.x0);
+    if (rising != 0) e.dxdy = (e.x1 - e.x0) / (e.y1 - e.y0);
   }
   box_ = {std::min(box_.x0, box.x0), std::min(box_.y0, box.y0), std::max(box_.x1, box.x1), std::max(box_.y1, box.y1)};
 }
@@ -41,16 +42,6 @@ void PolygonScan::AddRect(const DeviceRect& r) {
   const float xs[4] = {r.x0, r.x1, r.x1, r.x0}, ys[4] = {r.y0, r.y0, r.y1, r.y1};
   AddPolygon(xs, ys, 4);
 }
-
-namespace {
-
-// Where a sloped edge meets the line y, the same way for the cuts and the winding along the top.
-double XAt(double x0, double y0, double x1, double y1, double y) {
-  const double t = (y - y0) / (y1 - y0);
-  return x0 + (x1 - x0) * t;
-}
-
-}  // namespace
 
 void PolygonScan::Fill(const PixelRect& clip, bool evenOdd, Blitter& blitter) {
   const PixelRect p = PixelsOf(box_, clip);
@@ -81,13 +72,31 @@ void PolygonScan::Fill(const PixelRect& clip, bool evenOdd, Blitter& blitter) {
 }
 
 // The spans in hand for rows [y0, y1). Over many rows, a span fully covered or one or two pixels
-// wide is a rectangle.
+// wide is a rectangle, and a full span with a one-pixel edge on either side is one rectangle.
 void PolygonScan::Hand(int y0, int y1, Blitter& blitter) const {
-  for (const Span& s : spans_) {
+  const auto edgePixel = [this](size_t k, int x) {
+    return k < spans_.size() && spans_[k].x == x && spans_[k].n == 1 && spans_[k].cover >= 0;
+  };
+  for (size_t k = 0; k < spans_.size(); ++k) {
+    const Span& s = spans_[k];
+    if (y1 - y0 > 1 && edgePixel(k, s.x) && k + 1 < spans_.size() && spans_[k + 1].cover < 0 &&
+        spans_[k + 1].x == s.x + 1) {
+      // An edge pixel, the full span it opens and the edge pixel that closes it.
+      const Span& full = spans_[++k];
+      const bool closed = edgePixel(k + 1, full.x + full.n);
+      const float right = closed ? cover_[static_cast<size_t>(spans_[++k].cover)] : 1.0f;
+      blitter.Rect(
+          {s.x, y0, full.x + full.n + (closed ? 1 : 0), y1, cover_[static_cast<size_t>(s.cover)], right, 1.0f, 1.0f});
+      continue;
+    }
     if (y1 - y0 > 1 && (s.cover < 0 || s.n <= 2)) {
       const float* c = s.cover < 0 ? nullptr : cover_.data() + s.cover;
-      const float left = c ? c[0] : 1.0f, right = s.n == 1 ? 0.0f : c ? c[1] : 1.0f;
-      blitter.Rect({s.x, y0, s.x + s.n, y1, left, right, 1.0f, 1.0f});
+      const bool closed = s.cover < 0 && edgePixel(k + 1, s.x + s.n);
+      const float left = c ? c[0] : 1.0f, right = closed     ? cover_[static_cast<size_t>(spans_[++k].cover)]
+                                                  : s.n == 1 ? 0.0f
+                                                  : c        ? c[1]
+                                                             : 1.0f;
+      blitter.Rect({s.x, y0, s.x + s.n + (closed ? 1 : 0), y1, left, right, 1.0f, 1.0f});
       continue;
     }
     for (int y = y0; y < y1; ++y) {
@@ -112,7 +121,8 @@ void PolygonScan::AddCoverage(int pixel, int n, float cover) {
   cover_.insert(cover_.end(), static_cast<size_t>(n), cover);
 }
 
-// The cuts inside (x0, x1) other than pixel boundaries, in order.
+// The cuts inside (x0, x1) other than pixel boundaries, in order. Where an edge is above or below
+// the row it changes nothing along the row, so only its ends inside the row are cuts.
 void PolygonScan::RowCuts(double top, double bottom, int x0, int x1) {
   cuts_.clear();
   const auto cut = [&](double x) {
@@ -120,27 +130,25 @@ void PolygonScan::RowCuts(double top, double bottom, int x0, int x1) {
   };
   for (const TopCrossing& t : tops_) cut(t.x);
   for (const Edge* e : rowEdges_) {
-    cut(e->x0);
-    cut(e->x1);
+    if (e->y0 >= top && e->y0 <= bottom) cut(e->x0);
+    if (e->y1 >= top && e->y1 <= bottom) cut(e->x1);
     if (e->y0 == e->y1) continue;
-    for (const double y : {top, bottom}) {
-      const double t = (y - e->y0) / (e->y1 - e->y0);
-      if (t > 0.0 && t < 1.0) cut(e->x0 + (e->x1 - e->x0) * t);
-    }
+    // The crossing of the top is among tops_ already.
+    if (e->yTop < bottom && e->yBottom > bottom) cut(e->XAt(bottom));
   }
-  // Crossings of two edges; two level edges never cross.
+  // Crossings of two edges, each pair once, a sloped one first; two level edges never cross.
   for (size_t a = 0; a < rowEdges_.size(); ++a) {
-    const Edge& p = *rowEdges_[a];
-    if (p.y0 == p.y1) continue;
-    const double sp = p.slope;
-    for (size_t b = 0; b < rowEdges_.size(); ++b) {
-      const Edge& q = *rowEdges_[b];
-      // Each pair once: a sloped edge with every level one, two sloped ones in order.
-      if (b == a || (q.y0 != q.y1 && b < a)) continue;
-      const double lo = std::max(p.x0, q.x0), hi = std::min(p.x1, q.x1);
-      const double sq = q.slope;
+    for (size_t b = a + 1; b < rowEdges_.size(); ++b) {
+      const Edge* p = rowEdges_[a];
+      const Edge* q = rowEdges_[b];
+      if (p->y0 == p->y1) {
+        if (q->y0 == q->y1) continue;
+        std::swap(p, q);
+      }
+      const double lo = std::max(p->x0, q->x0), hi = std::min(p->x1, q->x1);
+      const double sp = p->slope, sq = q->slope;
       if (!(hi > lo) || sp == sq) continue;
-      const double x = (q.y0 - p.y0 + sp * p.x0 - sq * q.x0) / (sp - sq);
+      const double x = (q->y0 - p->y0 + sp * p->x0 - sq * q->x0) / (sp - sq);
       if (x > lo && x < hi) cut(x);
     }
   }
@@ -148,42 +156,52 @@ void PolygonScan::RowCuts(double top, double bottom, int x0, int x1) {
   cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
 }
 
-// Where an edge over the piece meets the vertical line at x, limited to the row.
-double PolygonScan::CrossingAt(const Edge& e, double x, double top, double bottom) {
-  const double at = e.y0 == e.y1 ? e.y0 : e.y0 + (e.y1 - e.y0) * ((x - e.x0) / (e.x1 - e.x0));
-  return std::clamp(at, top, bottom);
-}
-
-// The length inside of the vertical line at x through the row: from the winding just below the
-// row's top, then where each of the piece's edges crosses it, top to bottom.
-double PolygonScan::CoveredLength(double x, double top, double bottom, bool evenOdd, int windingAtTop) {
+// The length inside of the vertical line at the piece's middle x through the row, and how fast it
+// changes along x (between two cuts it is linear): from the winding just below the row's top, then
+// where each of the piece's edges crosses the line, top to bottom. An edge above or below the row
+// there stays so over the piece, and adds nothing to the change.
+inline PolygonScan::Covered PolygonScan::CoveredAt(double x, double top, double bottom, bool evenOdd,
+                                                   int windingAtTop) {
   const auto inside = [evenOdd](int winding) { return evenOdd ? (winding & 1) != 0 : winding != 0; };
-  if (crossingEdges_.empty()) return inside(windingAtTop) ? bottom - top : 0.0;
+  if (crossingEdges_.empty()) return {inside(windingAtTop) ? bottom - top : 0.0, 0.0};
   if (crossingEdges_.size() == 1) {
-    // The loop below for one crossing.
+    // The walk below for one crossing.
     const Edge& e = *crossingEdges_[0];
-    const double at = CrossingAt(e, x, top, bottom);
-    double covered = 0.0;
-    if (inside(windingAtTop)) covered += at - top;
-    if (inside(windingAtTop + e.winding)) covered += bottom - at;
-    return covered;
+    const double raw = e.y0 + e.slope * (x - e.x0);
+    const double at = std::clamp(raw, top, bottom), slope = raw > top && raw < bottom ? e.slope : 0.0;
+    Covered c{0.0, 0.0};
+    if (inside(windingAtTop)) c = {at - top, slope};
+    if (inside(windingAtTop + e.winding)) c = {c.length + (bottom - at), c.slope - slope};
+    return c;
   }
   crossings_.clear();
-  crossings_.push_back({top, windingAtTop});
-  for (const Edge* e : crossingEdges_) crossings_.push_back({CrossingAt(*e, x, top, bottom), e->winding});
+  crossings_.push_back({top, 0.0, windingAtTop});
+  for (const Edge* e : crossingEdges_) {
+    const double at = e->y0 + e->slope * (x - e->x0);
+    if (at <= top) {
+      crossings_.push_back({top, 0.0, e->winding});
+    } else if (at >= bottom) {
+      crossings_.push_back({bottom, 0.0, e->winding});
+    } else {
+      crossings_.push_back({at, e->slope, e->winding});
+    }
+  }
   for (size_t a = 1; a < crossings_.size(); ++a) {
-    for (size_t b = a; b > 0 && crossings_[b].y < crossings_[b - 1].y; --b) std::swap(crossings_[b], crossings_[b - 1]);
+    for (size_t b = a; b > 1 && crossings_[b].y < crossings_[b - 1].y; --b) std::swap(crossings_[b], crossings_[b - 1]);
   }
   // Edges below the row were left out: the winding after the last crossing holds to the
   // row's bottom.
-  crossings_.push_back({bottom, 0});
+  crossings_.push_back({bottom, 0.0, 0});
   int winding = 0;
-  double covered = 0.0;
+  Covered c{0.0, 0.0};
   for (size_t k = 0; k < crossings_.size(); ++k) {
-    if (k > 0 && inside(winding)) covered += crossings_[k].y - crossings_[k - 1].y;
+    if (k > 0 && inside(winding)) {
+      c.length += crossings_[k].y - crossings_[k - 1].y;
+      c.slope += crossings_[k].slope - crossings_[k - 1].slope;
+    }
     winding += crossings_[k].winding;
   }
-  return covered;
+  return c;
 }
 
 bool PolygonScan::ScanRow(double top, double bottom, int x0, int x1, bool evenOdd) {
@@ -192,8 +210,7 @@ bool PolygonScan::ScanRow(double top, double bottom, int x0, int x1, bool evenOd
   rowEdges_.clear();
   tops_.clear();
   for (const Edge* e : down_) {
-    if (e->rising != 0 && e->yTop <= top)
-      tops_.push_back({e->winding == 0 ? e->x0 : XAt(e->x0, e->y0, e->x1, e->y1, top), e->rising});
+    if (e->rising != 0 && e->yTop <= top) tops_.push_back({e->winding == 0 ? e->x0 : e->XAt(top), e->rising});
     if (e->winding != 0 && e->x1 > x0 && e->x0 < x1) rowEdges_.push_back(e);
   }
   std::sort(tops_.begin(), tops_.end(), [](const TopCrossing& a, const TopCrossing& b) { return a.x < b.x; });
@@ -206,8 +223,8 @@ bool PolygonScan::ScanRow(double top, double bottom, int x0, int x1, bool evenOd
   int windingAtTop = 0;
   double area = 0.0;
   for (size_t c = 0; c <= cuts_.size(); ++c) {
-    // Between two cuts the covered length is linear in x: its value at both ends gives each
-    // pixel's part, its length at the part's middle times its width.
+    // Between two cuts the covered length is linear in x: its value and slope at the middle give
+    // each pixel's part, its length at the part's middle times its width.
     const double ca = c == 0 ? x0 : cuts_[c - 1], cb = c < cuts_.size() ? cuts_[c] : x1;
     while (nextEdge < rowEdges_.size() && rowEdges_[nextEdge]->x0 <= ca) pieceEdges_.push_back(rowEdges_[nextEdge++]);
     std::erase_if(pieceEdges_, [ca](const Edge* e) { return e->x1 <= ca; });
@@ -221,20 +238,18 @@ bool PolygonScan::ScanRow(double top, double bottom, int x0, int x1, bool evenOd
       if (e->y0 != e->y1 && e->y0 + e->slope * (mid - e->x0) <= top) continue;
       crossingEdges_.push_back(e);
     }
-    const double la = CoveredLength(ca, top, bottom, evenOdd, windingAtTop);
-    const double lb = crossingEdges_.empty() ? la : CoveredLength(cb, top, bottom, evenOdd, windingAtTop);
-    const double slope = lb == la ? 0.0 : (lb - la) / (cb - ca);
+    const Covered l = CoveredAt(mid, top, bottom, evenOdd, windingAtTop);
     for (double xa = ca; xa < cb;) {
       const int pixel = FloorInt(xa);
-      if (slope == 0.0 && xa == pixel && cb >= pixel + 1.0) {
+      if (l.slope == 0.0 && xa == pixel && cb >= pixel + 1.0) {
         // Whole pixels of the same area: one span.
         const int whole = std::min(FloorInt(cb), x1) - pixel;
-        AddCoverage(pixel, whole, static_cast<float>(std::min(la, 1.0)));
+        AddCoverage(pixel, whole, static_cast<float>(std::min(l.length, 1.0)));
         xa = pixel + whole;
         continue;
       }
       const double xb = std::min(cb, pixel + 1.0);
-      area += (xb - xa) * (la + slope * ((xa + xb) * 0.5 - ca));
+      area += (xb - xa) * (l.length + l.slope * ((xa + xb) * 0.5 - mid));
       xa = xb;
       // A pixel is done at its right side, which may end a piece or not.
       if (xa == pixel + 1.0) {

@@ -73,12 +73,19 @@ class PolygonScan {
     double x0, y0, x1, y1;  // x0 <= x1
     double yTop, yBottom;   // min and max of y0, y1
     double slope;           // (y1 - y0) / (x1 - x0), 0 when vertical
+    double dxdy;            // (x1 - x0) / (y1 - y0), 0 when level
     int winding;            // +1 or -1 as it runs right or left, 0 when vertical
     int rising;             // +1 or -1 as it runs up or down, 0 when level
+    // Where the edge, not level, meets the line y: the same for the cuts and the winding along a
+    // row's top.
+    double XAt(double y) const { return x0 + (y - y0) * dxdy; }
   };
   struct Crossing {
-    double y;
+    double y, slope;  // slope 0 where the edge is above or below the row
     int winding;
+  };
+  struct Covered {
+    double length, slope;
   };
   struct TopCrossing {
     double x;
@@ -93,8 +100,7 @@ class PolygonScan {
   bool ScanRow(double top, double bottom, int x0, int x1, bool evenOdd);
   void Hand(int y0, int y1, Blitter& blitter) const;
   void RowCuts(double top, double bottom, int x0, int x1);
-  static double CrossingAt(const Edge& e, double x, double top, double bottom);
-  double CoveredLength(double x, double top, double bottom, bool evenOdd, int windingAtTop);
+  Covered CoveredAt(double x, double top, double bottom, bool evenOdd, int windingAtTop);
   void AddCoverage(int pixel, int n, float cover);
 
   std::vector<Edge> edges_;
