@@ -135,8 +135,9 @@ TEST_F(ToolLoudness, ChecksMarkTheFileAndSetExitStatusThree) {
   EXPECT_EQ(RunTool({tone, "-o", out}).out.find("Checks"), std::string::npos);
 }
 
-// The pipeline shares the true peak among threads, each chunk with the audio before it: the
-// figures are exactly those of one thread, to the last bit, whatever the block size.
+// The pipeline runs loudness and true peak on one thread behind the decoding, or shares the true
+// peak among threads, each chunk with the audio before it: the figures are exactly those of one
+// thread, to the last bit, whatever the block size.
 TEST_F(ToolLoudness, ThreadedMeasurementGivesExactlyTheFiguresOfOneThread) {
   // Inter-sample peaks that wander, a level step and three channels.
   const std::string file = folder / "wander.wav";
@@ -158,7 +159,7 @@ TEST_F(ToolLoudness, ThreadedMeasurementGivesExactlyTheFiguresOfOneThread) {
   };
   const meter_tool::FileReport one = measure(1, 512);
   ASSERT_TRUE(one.measured) << one.error;
-  for (const auto& [threads, block] : {std::pair{5, 512}, std::pair{3, 4096}, std::pair{5, 37}}) {
+  for (const auto& [threads, block] : {std::pair{2, 512}, std::pair{3, 4096}, std::pair{4, 512}, std::pair{6, 37}}) {
     SCOPED_TRACE(threads);
     const meter_tool::FileReport many = measure(threads, block);
     ASSERT_TRUE(many.measured) << many.error;

@@ -434,8 +434,9 @@ int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
   // One plug-in instance per file, as many at once as asked (or as there are cores).
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t threads = std::min(jobs.size(), o.jobs > 0 ? static_cast<size_t>(o.jobs) : cores);
-  // Fewer files than cores: each file's measurement takes a few threads of its own.
-  const int perFile = static_cast<int>(std::clamp<size_t>(cores / threads, 1, 5));
+  // Fewer files than cores: each file's measurement takes a share of the cores, its own thread
+  // included, so that the files at once never ask for more threads than there are cores.
+  const int perFile = static_cast<int>(std::clamp<size_t>(cores / threads, 1, kMostThreadsPerFile));
   for (FileJob& job : jobs) job.threads = perFile;
   const std::vector<FileReport> reports = MeterAll(o, jobs, threads, err);
   BatchCounts counts = Count(reports, status);

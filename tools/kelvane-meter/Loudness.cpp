@@ -211,7 +211,8 @@ struct LoudnessMeter::Impl {
     current->mark = mark;
     const ChunkPointer chunk = current;
     stages[0]->Push(chunk);
-    stages[1 + static_cast<size_t>(mark < 0 ? 0 : mark % static_cast<int64_t>(truePeaks.size()))]->Push(chunk);
+    if (stages.size() > 1)
+      stages[1 + static_cast<size_t>(mark < 0 ? 0 : mark % static_cast<int64_t>(truePeaks.size()))]->Push(chunk);
     // The next chunk starts with the end of this one.
     current = NewChunk();
     if (truePeaks.size() > 1) {
@@ -250,15 +251,25 @@ LoudnessMeter::LoudnessMeter(const ChannelLayout& layout, double sampleRate, int
   p.loudness.state = ebur128_init(channels, rate, EBUR128_MODE_M | EBUR128_MODE_I);
   if (!p.loudness.state) return;
   for (unsigned c = 0; c < channels; ++c) ebur128_set_channel(p.loudness.state, c, LibraryChannel(layout.speakers[c]));
-  // Threads beyond the loudness one share the true peak.
-  const bool threaded = threads > 1;
-  p.truePeaks.resize(static_cast<size_t>(std::max(1, threads - 1)));
+  // The caller's thread decodes; one more takes the loudness and the true peak together, and
+  // threads beyond that share the true peak while the loudness keeps one.
+  const int stageThreads = std::max(0, threads - 1);
+  p.truePeaks.resize(static_cast<size_t>(std::max(1, stageThreads - 1)));
   for (TruePeakStage& t : p.truePeaks) {
     t.state = ebur128_init(channels, rate, EBUR128_MODE_TRUE_PEAK);
     t.peak.assign(channels, 0.0);
     if (!t.state) return;
   }
   const int width = p.channels;
+  const bool threaded = stageThreads > 0;
+  if (stageThreads <= 1) {
+    TruePeakStage& t = p.truePeaks[0];
+    p.stages.push_back(std::make_unique<Stage>(threaded, [&p, &t, width](const Chunk& c) {
+      p.loudness.Process(c, width);
+      t.Process(c, width);
+    }));
+    return;
+  }
   p.stages.push_back(std::make_unique<Stage>(threaded, [&p, width](const Chunk& c) { p.loudness.Process(c, width); }));
   for (TruePeakStage& t : p.truePeaks)
     p.stages.push_back(std::make_unique<Stage>(threaded, [&t, width](const Chunk& c) { t.Process(c, width); }));

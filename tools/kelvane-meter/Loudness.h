@@ -30,9 +30,10 @@ struct LoudnessFigures {
 // count of values inside the gates.
 double LoudnessRange(const std::vector<double>& shortTermLufs, int& gatedCount);
 
-// Measures in stages that can run on threads of their own: `threads` 1 measures on the caller's
-// thread; more run the loudness on one and share the true peak (most of the work) among the
-// others, a pipeline behind the decoding.
+// Measures in stages that can run on threads of their own, a pipeline behind the decoding.
+// `threads` counts the caller's: 1 measures on it; 2 measure the loudness and the true peak on
+// one more; more run the loudness on one and share the true peak (most of the work) among the
+// rest.
 class LoudnessMeter {
  public:
   LoudnessMeter(const ChannelLayout& layout, double sampleRate, int threads = 1);
