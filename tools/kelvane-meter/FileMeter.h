@@ -55,8 +55,9 @@ struct FileJob {
   std::string outputStem;  // the outputs' path without its ending; empty: no pictures
   std::string csvPath;     // the 100 ms readings
   std::string plotPath;
-  std::vector<double> atSeconds;  // extra pictures; times past the end are left out with a warning
-  int threads = 1;                // threads of the measurement, this one included
+  std::vector<double> atSeconds;   // extra pictures; times past the end are left out with a warning
+  int threads = 1;                 // threads of the measurement, this one included
+  ThreadBudget* budget = nullptr;  // the batch's free cores, for more threads as they come free
 };
 
 // A picture or text made while measuring, put in place only when writing.
