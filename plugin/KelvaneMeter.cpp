@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "editor/EditorLayout.h"
+#include "platform/framework/FrameworkUtils.h"
 #include "platform/framework/PluginFactory.h"
 #include "plugin/KelvaneMeterIdentity.h"
 
@@ -73,6 +74,18 @@ KelvaneMeter::~KelvaneMeter() = default;
 KelvaneMeter* KelvaneMeter::FromUnknown(vst3::FUnknown* unknown) {
   return dynamic_cast<KelvaneMeter*>(IPlugVST3::FromUnknown(unknown));
 }
+
+void* KelvaneMeter::OwnInterface(const vst3::TUID interfaceId) {
+  return SameUid(interfaceId, IMeterAccess::iid) ? static_cast<IMeterAccess*>(&mAccess) : nullptr;
+}
+
+vst3::tresult KelvaneMeter::Access::queryInterface(const vst3::TUID interfaceId, void** obj) {
+  return mMeter.queryInterface(interfaceId, obj);
+}
+vst3::uint32 KelvaneMeter::Access::addRef() { return mMeter.addRef(); }
+vst3::uint32 KelvaneMeter::Access::release() { return mMeter.release(); }
+MeterModel* KelvaneMeter::Access::Model() { return &mMeter.model; }
+IEditorDelegate* KelvaneMeter::Access::Editor() { return &mMeter; }
 
 void KelvaneMeter::PublishReadings() { model.publishedReadings.Store(engine.readings); }
 

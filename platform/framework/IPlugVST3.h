@@ -155,6 +155,11 @@ class IPlugVST3 : public IPlugAPIBase,
   // IInfoListener
   vst3::tresult KELVANE_VST3_CALL setChannelContextInfos(vst3::IAttributeList* list) override;
 
+ protected:
+  // A plug-in's own interfaces beside VST3's: the pointer for `interfaceId`, or null for an id it
+  // does not know. queryInterface adds the caller's reference.
+  virtual void* OwnInterface(const vst3::TUID interfaceId);
+
  private:
   struct AudioBus {
     int channels = 0;

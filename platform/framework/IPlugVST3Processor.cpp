@@ -72,12 +72,16 @@ tresult IPlugVST3::queryInterface(const TUID interfaceId, void** obj) {
     found = static_cast<IMidiMapping*>(this);
   } else if (SameUid(interfaceId, IInfoListener::iid)) {
     found = static_cast<IInfoListener*>(this);
+  } else {
+    found = OwnInterface(interfaceId);
   }
   *obj = found;
   if (found == nullptr) return kNoInterface;
   addRef();
   return kResultOk;
 }
+
+void* IPlugVST3::OwnInterface(const TUID) { return nullptr; }
 
 uint32 IPlugVST3::addRef() { return mRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
 

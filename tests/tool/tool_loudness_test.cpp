@@ -135,8 +135,9 @@ TEST_F(ToolLoudness, ChecksMarkTheFileAndSetExitStatusThree) {
   EXPECT_EQ(RunTool({tone, "-o", out}).out.find("Checks"), std::string::npos);
 }
 
-// The pipeline shares the true peak among threads, each chunk with the audio before it: the
-// figures are exactly those of one thread, to the last bit, whatever the block size.
+// The pipeline runs loudness and true peak on one thread behind the decoding, or shares the true
+// peak among threads, each chunk with the audio before it, and takes more threads as a batch
+// frees them: the figures are exactly those of one thread, to the last bit, whatever the block size.
 TEST_F(ToolLoudness, ThreadedMeasurementGivesExactlyTheFiguresOfOneThread) {
   // Inter-sample peaks that wander, a level step and three channels.
   const std::string file = folder / "wander.wav";
@@ -145,22 +146,28 @@ TEST_F(ToolLoudness, ThreadedMeasurementGivesExactlyTheFiguresOfOneThread) {
     const double level = t < 4.0 ? 0.5 : 0.1;
     return level * std::sin(2.0 * std::numbers::pi * (11990.0 + 7.0 * c) * t + 0.3 * c);
   }));
-  auto measure = [&](int threads, int block) {
+  auto measure = [&](int threads, int block, int free = 0) {
+    meter_tool::ThreadBudget budget(free, meter_tool::kMostThreadsPerFile);
     meter_tool::Options options;
     options.blockSize = block;
     meter_tool::FileJob job;
     job.input = job.source = file;
     job.plotPath = "unused.png";  // the timeline, with its true peak every 100 ms
     job.threads = threads;
+    job.budget = &budget;
     meter_tool::OpenResult opened = meter_tool::OpenAudioFile(file);
     EXPECT_TRUE(opened.input);
     return meter_tool::MeasureFile(*opened.input, options, job);
   };
   const meter_tool::FileReport one = measure(1, 512);
   ASSERT_TRUE(one.measured) << one.error;
-  for (const auto& [threads, block] : {std::pair{5, 512}, std::pair{3, 4096}, std::pair{5, 37}}) {
-    SCOPED_TRACE(threads);
-    const meter_tool::FileReport many = measure(threads, block);
+  // Threads at the start, frames per block, and threads the batch has free for it to take.
+  const struct {
+    int threads, block, free;
+  } cases[] = {{2, 512, 0}, {3, 4096, 0}, {4, 512, 0}, {6, 37, 0}, {1, 512, 3}, {2, 37, 5}, {3, 512, 1}};
+  for (const auto& [threads, block, free] : cases) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads, " << free << " free");
+    const meter_tool::FileReport many = measure(threads, block, free);
     ASSERT_TRUE(many.measured) << many.error;
     EXPECT_EQ(many.loudness.truePeakDb, one.loudness.truePeakDb);
     EXPECT_EQ(many.loudness.integratedLufs, one.loudness.integratedLufs);

@@ -11,6 +11,7 @@
 
 #include "platform/vst3/Messages.h"
 #include "platform/vst3/Units.h"
+#include "plugin/MeterAccess.h"
 #include "tests/vst3/HostStubs.h"
 
 namespace {
@@ -158,6 +159,9 @@ TEST_F(ModuleTest, InstanceAnswersExactlyItsInterfaces) {
       {"IPlugView", IPlugView::iid, false},
       {"IBStream", IBStream::iid, false},
       {"IPluginFactory", IPluginFactory::iid, false},
+      // The meter's own interface, for the project's tools; an id no one defined.
+      {"IMeterAccess", kelvane::IMeterAccess::iid, true},
+      {"an unknown id", MakeUid(0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10), false},
   };
   void* shared = nullptr;
   ASSERT_EQ(instance.component->queryInterface(FUnknown::iid.data(), &shared), kResultOk);

@@ -274,4 +274,27 @@ TEST_F(MeterTest, SavingAndRestoringLeavesTheMeterAlone) {
   EXPECT_TRUE(KelvaneMeter::FromUnknown(other.component)->model.floatScale);
 }
 
+// The meter's own interface, as the file tool reaches the instance: from any of its faces, with
+// this instance's model and editor side, counted on the instance, and back to its VST3 faces.
+TEST_F(MeterTest, OwnInterfaceHandsOutThisInstancesModelAndEditor) {
+  const uint32 references = instance.component->addRef() - 1;
+  instance.component->release();
+  for (FUnknown* face : {static_cast<FUnknown*>(instance.component), static_cast<FUnknown*>(instance.processor)}) {
+    void* obj = nullptr;
+    ASSERT_EQ(face->queryInterface(kelvane::IMeterAccess::iid.data(), &obj), kResultOk);
+    auto* access = static_cast<kelvane::IMeterAccess*>(obj);
+    EXPECT_EQ(access->Model(), &meter->model);
+    EXPECT_EQ(access->Editor(), static_cast<kelvane::IEditorDelegate*>(meter));
+    void* component = nullptr;
+    ASSERT_EQ(access->queryInterface(IComponent::iid.data(), &component), kResultOk);
+    EXPECT_EQ(component, static_cast<void*>(instance.component));
+    static_cast<FUnknown*>(component)->release();
+    EXPECT_EQ(access->release(), references);
+  }
+  void* obj = reinterpret_cast<void*>(1);
+  const Uid unknown = MakeUid(0x17530ED1, 0xBBF14516, 0x967C6057, 0x2F7A15AA);  // one bit off
+  EXPECT_EQ(instance.component->queryInterface(unknown.data(), &obj), kNoInterface);
+  EXPECT_EQ(obj, nullptr);
+}
+
 }  // namespace

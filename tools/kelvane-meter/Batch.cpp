@@ -346,10 +346,13 @@ std::vector<FileJob> BatchJobs(const Options& o, const BatchInputs& inputs) {
 }
 
 // Meters every job, as many at once as `threads`, in a stable order of reports.
-std::vector<FileReport> MeterAll(const Options& o, const std::vector<FileJob>& jobs, size_t threads, std::FILE* err) {
+// A worker with no file left hands its threads to the files still running.
+std::vector<FileReport> MeterAll(const Options& o, std::vector<FileJob> jobs, size_t threads, ThreadBudget& budget,
+                                 std::FILE* err) {
   std::vector<FileReport> reports(jobs.size());
   std::atomic<size_t> next{0};
   BatchProgress progress(err, jobs.size());
+  for (FileJob& job : jobs) job.budget = &budget;
   auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
       progress.Started(i, Utf8FromPath(PathFromUtf8(jobs[i].input).filename()));
@@ -360,6 +363,7 @@ std::vector<FileReport> MeterAll(const Options& o, const std::vector<FileJob>& j
       for (const std::string& e : reports[i].outputErrors) messages.push_back(e);
       progress.Finished(i, messages);
     }
+    budget.Give(jobs.empty() ? 1 : jobs[0].threads);
   };
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
@@ -434,10 +438,13 @@ int RunBatch(const Options& o, std::FILE* out, std::FILE* err) {
   // One plug-in instance per file, as many at once as asked (or as there are cores).
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t threads = std::min(jobs.size(), o.jobs > 0 ? static_cast<size_t>(o.jobs) : cores);
-  // Fewer files than cores: each file's measurement takes a few threads of its own.
-  const int perFile = static_cast<int>(std::clamp<size_t>(cores / threads, 1, 5));
+  // Fewer files than cores: each file's measurement takes a share of the cores, its own thread
+  // included, so that the files at once never ask for more threads than there are cores.
+  const int perFile = static_cast<int>(std::clamp<size_t>(cores / threads, 1, kMostThreadsPerFile));
   for (FileJob& job : jobs) job.threads = perFile;
-  const std::vector<FileReport> reports = MeterAll(o, jobs, threads, err);
+  // Below zero when more files at once than cores were asked for: those are paid back first.
+  ThreadBudget budget(static_cast<int>(cores) - static_cast<int>(threads) * perFile, kMostThreadsPerFile);
+  const std::vector<FileReport> reports = MeterAll(o, std::move(jobs), threads, budget, err);
   BatchCounts counts = Count(reports, status);
 
   std::vector<WrittenFile> written;

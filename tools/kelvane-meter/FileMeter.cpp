@@ -148,7 +148,12 @@ class ChannelTally {
 class Measurement {
  public:
   Measurement(AudioInput& input, const Options& o, const FileJob& job, FileReport& r)
-      : input_(input), o_(o), job_(job), r_(r), loudness_(r.layout, r.sampleRate, job.threads), tally_(r.channels) {}
+      : input_(input),
+        o_(o),
+        job_(job),
+        r_(r),
+        loudness_(r.layout, r.sampleRate, job.threads, job.budget),
+        tally_(r.channels) {}
 
   bool Run(std::FILE* progressStream) {
     std::string error;

@@ -44,6 +44,10 @@ struct CheckResult {
   const char* Verdict() const { return !measured ? "not measured" : pass ? "pass" : "FAIL"; }
 };
 
+// One file alone measures on this many threads: decoding and the plug-in on the caller's,
+// loudness on one more, true peak on four.
+inline constexpr int kMostThreadsPerFile = 6;
+
 // Where one file's outputs go; empty paths: not wanted.
 struct FileJob {
   std::string input;       // the path as given or found; empty for the demonstration programme
@@ -51,8 +55,9 @@ struct FileJob {
   std::string outputStem;  // the outputs' path without its ending; empty: no pictures
   std::string csvPath;     // the 100 ms readings
   std::string plotPath;
-  std::vector<double> atSeconds;  // extra pictures; times past the end are left out with a warning
-  int threads = 1;                // the measurement's stages run on this many threads
+  std::vector<double> atSeconds;   // extra pictures; times past the end are left out with a warning
+  int threads = 1;                 // threads of the measurement, this one included
+  ThreadBudget* budget = nullptr;  // the batch's free cores, for more threads as they come free
 };
 
 // A picture or text made while measuring, put in place only when writing.

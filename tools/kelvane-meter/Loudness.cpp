@@ -1,6 +1,7 @@
 #include "tools/kelvane-meter/Loudness.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -64,7 +65,8 @@ struct Chunk {
   std::vector<float> samples;  // `prefix` frames of the audio before, then `frames` frames
   int prefix = 0;
   int frames = 0;
-  int64_t mark = -1;  // the mark that ends it; -1 for the rest
+  int64_t mark = -1;    // the mark that ends it; -1 for the rest
+  size_t truePeak = 0;  // the true peak stage that takes it
 };
 using ChunkPointer = std::shared_ptr<const Chunk>;
 
@@ -165,13 +167,12 @@ struct LoudnessStage {
 // one state over the whole file finds.
 struct TruePeakStage {
   ebur128_state* state = nullptr;
-  bool shared = false;                              // the loudness stage's state, which has just taken the chunk
   std::vector<double> peak;                         // per channel, linear
   std::vector<std::pair<int64_t, double>> atMarks;  // the highest of any channel per mark
 
   void Process(const Chunk& c, int channels) {
-    if (c.prefix > 0 && !shared) ebur128_add_frames_float(state, c.samples.data(), static_cast<size_t>(c.prefix));
-    if (c.frames > 0 && !shared)
+    if (c.prefix > 0) ebur128_add_frames_float(state, c.samples.data(), static_cast<size_t>(c.prefix));
+    if (c.frames > 0)
       ebur128_add_frames_float(state, c.samples.data() + static_cast<size_t>(c.prefix) * channels,
                                static_cast<size_t>(c.frames));
     double highest = 0.0;
@@ -192,9 +193,14 @@ constexpr int kFilterFrames = 64;
 
 struct LoudnessMeter::Impl {
   int channels = 0;
+  unsigned long rate = 0;
   LoudnessStage loudness;
-  std::vector<TruePeakStage> truePeaks;
-  std::vector<std::unique_ptr<Stage>> stages;  // loudness first, then the true peaks
+  std::deque<TruePeakStage> truePeaks;         // stays in place as it grows
+  std::vector<std::unique_ptr<Stage>> stages;  // the loudness first, then those of true peaks alone
+  bool together = false;                       // the loudness stage also takes the first true peak
+  int threads = 1;                             // the caller's included
+  ThreadBudget* budget = nullptr;
+  int taken = 0;  // threads taken from the budget
   std::shared_ptr<Chunk> current = std::make_shared<Chunk>();
   std::vector<float> before;  // the last frames pushed, for the next chunk's prefix
   int64_t marks = 0;
@@ -207,61 +213,104 @@ struct LoudnessMeter::Impl {
     return chunk;
   }
 
+  bool AddTruePeak() {
+    TruePeakStage& t = truePeaks.emplace_back();
+    t.state = ebur128_init(static_cast<unsigned>(channels), rate, EBUR128_MODE_TRUE_PEAK);
+    t.peak.assign(static_cast<size_t>(channels), 0.0);
+    return t.state != nullptr;
+  }
+
+  // One more thread for the true peak, while the budget has one to spare.
+  void Grow() {
+    if (!budget || threads >= budget->MostPerFile() || !budget->Take()) return;
+    ++taken;
+    ++threads;
+    if (!AddTruePeak()) return;
+    const int width = channels;
+    TruePeakStage& t = truePeaks.back();
+    stages.push_back(std::make_unique<Stage>(true, [&t, width](const Chunk& c) { t.Process(c, width); }));
+  }
+
   void Push(int64_t mark) {
     current->mark = mark;
+    // Round the stages of true peak alone; the loudness stage's own only while there are none.
+    const size_t alone = stages.size() - 1, first = together ? 1 : 0;
+    current->truePeak = alone == 0 || mark < 0 ? 0 : first + static_cast<size_t>(mark) % alone;
     const ChunkPointer chunk = current;
     stages[0]->Push(chunk);
-    stages[1 + static_cast<size_t>(mark < 0 ? 0 : mark % static_cast<int64_t>(truePeaks.size()))]->Push(chunk);
-    // The next chunk starts with the end of this one.
+    if (!together || chunk->truePeak > 0) stages[chunk->truePeak + 1 - first]->Push(chunk);
+    // The next chunk starts with the end of this one, whichever stage takes it.
     current = NewChunk();
-    if (truePeaks.size() > 1) {
-      const auto width = static_cast<size_t>(channels);
-      before.insert(before.end(), chunk->samples.begin() + static_cast<std::ptrdiff_t>(chunk->prefix * width),
-                    chunk->samples.end());
-      const size_t keep = std::min(before.size(), static_cast<size_t>(kFilterFrames) * width);
-      before.erase(before.begin(), before.end() - static_cast<std::ptrdiff_t>(keep));
-      current->samples = before;
-      current->prefix = static_cast<int>(keep / width);
-    }
+    const auto width = static_cast<size_t>(channels);
+    before.insert(before.end(), chunk->samples.begin() + static_cast<std::ptrdiff_t>(chunk->prefix * width),
+                  chunk->samples.end());
+    const size_t keep = std::min(before.size(), static_cast<size_t>(kFilterFrames) * width);
+    before.erase(before.begin(), before.end() - static_cast<std::ptrdiff_t>(keep));
+    current->samples = before;
+    current->prefix = static_cast<int>(keep / width);
   }
   void Finish() {
     if (finished) return;
     finished = true;
     if (current->frames > 0) Push(-1);
     for (auto& stage : stages) stage->Finish();
+    GiveBack();
+  }
+  void GiveBack() {
+    if (budget && taken > 0) budget->Give(taken);
+    taken = 0;
   }
   ~Impl() {
     for (auto& stage : stages) stage->Finish();
+    GiveBack();
     if (loudness.state) ebur128_destroy(&loudness.state);
     for (TruePeakStage& t : truePeaks)
-      if (t.state && !t.shared) ebur128_destroy(&t.state);
+      if (t.state) ebur128_destroy(&t.state);
   }
 };
 
-LoudnessMeter::LoudnessMeter(const ChannelLayout& layout, double sampleRate, int threads)
+bool ThreadBudget::Take() {
+  int n = free_.load(std::memory_order_relaxed);
+  while (n > 0)
+    if (free_.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return true;
+  return false;
+}
+
+void ThreadBudget::Give(int threads) { free_.fetch_add(threads, std::memory_order_relaxed); }
+
+LoudnessMeter::LoudnessMeter(const ChannelLayout& layout, double sampleRate, int threads, ThreadBudget* budget)
     : impl_(std::make_unique<Impl>()) {
   Impl& p = *impl_;
   const auto channels = static_cast<unsigned>(layout.speakers.size());
-  const auto rate = static_cast<unsigned long>(std::lround(sampleRate));
+  p.rate = static_cast<unsigned long>(std::lround(sampleRate));
   p.channels = static_cast<int>(channels);
-  p.chunkSamples = (rate / 10 + 1 + kFilterFrames) * channels;
+  p.chunkSamples = (p.rate / 10 + 1 + kFilterFrames) * channels;
   p.current = p.NewChunk();
+  p.budget = budget;
+  p.threads = std::max(1, threads);
   // Short-term values come from the 100 ms windows, so the library keeps 400 ms.
-  p.loudness.state = ebur128_init(channels, rate, EBUR128_MODE_M | EBUR128_MODE_I);
+  p.loudness.state = ebur128_init(channels, p.rate, EBUR128_MODE_M | EBUR128_MODE_I);
   if (!p.loudness.state) return;
   for (unsigned c = 0; c < channels; ++c) ebur128_set_channel(p.loudness.state, c, LibraryChannel(layout.speakers[c]));
-  // Threads beyond the loudness one share the true peak.
-  const bool threaded = threads > 1;
-  p.truePeaks.resize(static_cast<size_t>(std::max(1, threads - 1)));
-  for (TruePeakStage& t : p.truePeaks) {
-    t.state = ebur128_init(channels, rate, EBUR128_MODE_TRUE_PEAK);
-    t.peak.assign(channels, 0.0);
-    if (!t.state) return;
-  }
+  // The caller's thread decodes; one more takes the loudness and the true peak together, and
+  // threads beyond that share the true peak while the loudness keeps one.
+  const int stageThreads = p.threads - 1;
   const int width = p.channels;
-  p.stages.push_back(std::make_unique<Stage>(threaded, [&p, width](const Chunk& c) { p.loudness.Process(c, width); }));
+  p.together = stageThreads <= 1;
+  if (!p.AddTruePeak()) return;
+  if (p.together) {
+    TruePeakStage& t = p.truePeaks[0];
+    p.stages.push_back(std::make_unique<Stage>(stageThreads > 0, [&p, &t, width](const Chunk& c) {
+      p.loudness.Process(c, width);
+      if (c.truePeak == 0) t.Process(c, width);
+    }));
+    return;
+  }
+  for (int i = 1; i < stageThreads - 1; ++i)
+    if (!p.AddTruePeak()) return;
+  p.stages.push_back(std::make_unique<Stage>(true, [&p, width](const Chunk& c) { p.loudness.Process(c, width); }));
   for (TruePeakStage& t : p.truePeaks)
-    p.stages.push_back(std::make_unique<Stage>(threaded, [&t, width](const Chunk& c) { t.Process(c, width); }));
+    p.stages.push_back(std::make_unique<Stage>(true, [&t, width](const Chunk& c) { t.Process(c, width); }));
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
@@ -276,7 +325,9 @@ void LoudnessMeter::Add(const float* interleaved, int frames) {
 
 void LoudnessMeter::Mark() {
   Impl& p = *impl_;
-  if (!p.stages.empty()) p.Push(p.marks++);
+  if (p.stages.empty()) return;
+  p.Grow();
+  p.Push(p.marks++);
 }
 
 LoudnessFigures LoudnessMeter::Figures() {

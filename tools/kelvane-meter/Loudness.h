@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,12 +31,28 @@ struct LoudnessFigures {
 // count of values inside the gates.
 double LoudnessRange(const std::vector<double>& shortTermLufs, int& gatedCount);
 
-// Measures in stages that can run on threads of their own: `threads` 1 measures on the caller's
-// thread; more run the loudness on one and share the true peak (most of the work) among the
-// others, a pipeline behind the decoding.
+// Measures in stages that can run on threads of their own, a pipeline behind the decoding.
+// `threads` counts the caller's: 1 measures on it; 2 measure the loudness and the true peak on
+// one more; more run the loudness on one and share the true peak (most of the work) among the
+// rest.
+// The cores a batch leaves free, which the files it meters may take while they run (a file
+// that starts while the others are about to end takes them over). Never more threads than cores.
+class ThreadBudget {
+ public:
+  ThreadBudget(int free, int mostPerFile) : free_(free), mostPerFile_(mostPerFile) {}
+  bool Take();  // one thread, if there is one
+  void Give(int threads);
+  int MostPerFile() const { return mostPerFile_; }
+
+ private:
+  std::atomic<int> free_;
+  const int mostPerFile_;
+};
+
 class LoudnessMeter {
  public:
-  LoudnessMeter(const ChannelLayout& layout, double sampleRate, int threads = 1);
+  // With a budget, the true peak takes more threads from it as they come free.
+  LoudnessMeter(const ChannelLayout& layout, double sampleRate, int threads = 1, ThreadBudget* budget = nullptr);
   ~LoudnessMeter();
   LoudnessMeter(const LoudnessMeter&) = delete;
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;

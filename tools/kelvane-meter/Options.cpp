@@ -105,12 +105,25 @@ const char* UsageText() {
          "always goes on.\n";
 }
 
-ParseResult ParseOptions(int argc, const char* const* argv) {
-  ParseResult result;
-  Options& o = result.options;
-  // The first value that does not do, in our words; CLI11's own words for the rest.
-  std::string problem;
-  auto check = [&problem](std::function<std::string(const std::string&)> test) {
+namespace {
+
+// The values that the command line gives as text and Options holds translated.
+struct RawValues {
+  bool noPictures = false, noSilentChannels = false, allowSilentChannels = false;
+  std::vector<std::string> at;
+  std::string scale, block, floatScale, precision, jobs;
+  std::string target, tolerance, truePeak, correlation;
+};
+
+using Test = std::function<std::string(const std::string&)>;
+
+// Checks a value; the first value that does not do is kept in `problem`, in our words.
+class Checks {
+ public:
+  explicit Checks(std::string& problem) : problem_(problem) {}
+
+  CLI::Validator operator()(Test test) const {
+    std::string& problem = problem_;
     return CLI::Validator(
         [&problem, test](std::string& value) {
           std::string why = test(value);
@@ -118,75 +131,81 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
           return why;
         },
         "");
-  };
-  auto number = [](const std::string& name, std::function<std::string(double)> range = nullptr) {
-    return [name, range](const std::string& v) {
-      double x = 0.0;
-      if (!ParseNumber(v, x)) return name + " needs a number (got '" + v + "')";
-      return range ? range(x) : std::string();
-    };
-  };
-  auto nonEmpty = [](const std::string& what) {
-    return [what](const std::string& v) { return v.empty() ? what : std::string(); };
-  };
+  }
 
-  CLI::App app{"kelvane-meter"};
-  app.set_help_flag();
-  app.allow_extras();
-  app.allow_windows_style_options(false);  // "/path" is a file, on Windows too
+ private:
+  std::string& problem_;
+};
+
+Test Number(const std::string& name, std::function<std::string(double)> range = nullptr) {
+  return [name, range](const std::string& v) {
+    double x = 0.0;
+    if (!ParseNumber(v, x)) return name + " needs a number (got '" + v + "')";
+    return range ? range(x) : std::string();
+  };
+}
+
+Test NonEmpty(const std::string& what) {
+  return [what](const std::string& v) { return v.empty() ? what : std::string(); };
+}
+
+Test OneOf(std::vector<std::string> allowed, std::string message) {
+  return [allowed, message](const std::string& v) {
+    return std::find(allowed.begin(), allowed.end(), v) != allowed.end() ? std::string()
+                                                                         : message + " (got '" + v + "')";
+  };
+}
+
+Test WholeNumber(const std::string& name, int low, int high) {
+  return [name, low, high](const std::string& v) {
+    int n = 0;
+    return ParseInt(v, n) && n >= low && n <= high ? std::string()
+                                                   : name + " must be a whole number from " + std::to_string(low) +
+                                                         " to " + std::to_string(high) + " (got '" + v + "')";
+  };
+}
+
+void DeclareFlags(CLI::App& app, Options& o, RawValues& raw) {
   app.add_flag("-h,--help", o.showHelp);
   app.add_flag("--version", o.showVersion);
   app.add_flag("-q,--quiet", o.quiet);
   app.add_flag("--plot", o.plot);
-  bool noPictures = false, noSilentChannels = false, allowSilentChannels = false;
-  app.add_flag("--no-pictures", noPictures);
-  app.add_flag("--no-silent-channels", noSilentChannels);
-  app.add_flag("--allow-silent-channels", allowSilentChannels);
-  app.add_option("-o,--output", o.outputDir)->check(check(nonEmpty("option '--output' needs a folder")));
-  std::vector<std::string> at;
-  app.add_option("--at", at)->check(check([](const std::string& v) {
+  app.add_flag("--no-pictures", raw.noPictures);
+  app.add_flag("--no-silent-channels", raw.noSilentChannels);
+  app.add_flag("--allow-silent-channels", raw.allowSilentChannels);
+}
+
+void DeclareOutputs(CLI::App& app, Options& o, RawValues& raw, const Checks& check) {
+  app.add_option("-o,--output", o.outputDir)->check(check(NonEmpty("option '--output' needs a folder")));
+  app.add_option("--at", raw.at)->check(check([](const std::string& v) {
     double x = 0.0;
     return ParseSeconds(v, x) ? std::string() : "--at needs a time in seconds, 0 or more (got '" + v + "')";
   }));
-  std::string scale, block, floatScale, precision, jobs;
-  app.add_option("--scale", scale)->check(check([](const std::string& v) {
-    return v == "1" || v == "2" || v == "3" ? std::string() : "--scale must be 1, 2 or 3 (got '" + v + "')";
-  }));
-  app.add_option("--block", block)->check(check([](const std::string& v) {
-    int n = 0;
-    return ParseInt(v, n) && n >= 1 && n <= kMaxBlockSize
-               ? std::string()
-               : "--block must be a whole number from 1 to 65536 (got '" + v + "')";
-  }));
-  app.add_option("--float", floatScale)->check(check([](const std::string& v) {
-    return v == "on" || v == "off" ? std::string() : "--float must be on or off (got '" + v + "')";
-  }));
-  app.add_option("--precision", precision)->check(check([](const std::string& v) {
-    return v == "32" || v == "64" ? std::string() : "--precision must be 32 or 64 (got '" + v + "')";
-  }));
-  app.add_option("--csv", o.csvPath)->check(check(nonEmpty("--csv needs a file name")));
-  app.add_option("-j,--jobs", jobs)->check(check([](const std::string& v) {
-    int n = 0;
-    return ParseInt(v, n) && n >= 1 && n <= 1024 ? std::string()
-                                                 : "--jobs must be a whole number from 1 to 1024 (got '" + v + "')";
-  }));
-  app.add_option("--json", o.jsonPath)->check(check(nonEmpty("--json needs a file name")));
-  std::string target, tolerance, truePeak, correlation;
-  app.add_option("--target-lufs", target)->check(check(number("--target-lufs")));
-  app.add_option("--tolerance", tolerance)->check(check(number("--tolerance", [](double x) {
+  app.add_option("--scale", raw.scale)->check(check(OneOf({"1", "2", "3"}, "--scale must be 1, 2 or 3")));
+  app.add_option("--float", raw.floatScale)->check(check(OneOf({"on", "off"}, "--float must be on or off")));
+  app.add_option("--csv", o.csvPath)->check(check(NonEmpty("--csv needs a file name")));
+  app.add_option("--json", o.jsonPath)->check(check(NonEmpty("--json needs a file name")));
+}
+
+void DeclareMetering(CLI::App& app, RawValues& raw, const Checks& check) {
+  app.add_option("--block", raw.block)->check(check(WholeNumber("--block", 1, kMaxBlockSize)));
+  app.add_option("--precision", raw.precision)->check(check(OneOf({"32", "64"}, "--precision must be 32 or 64")));
+  app.add_option("-j,--jobs", raw.jobs)->check(check(WholeNumber("--jobs", 1, 1024)));
+}
+
+void DeclareChecks(CLI::App& app, RawValues& raw, const Checks& check) {
+  app.add_option("--target-lufs", raw.target)->check(check(Number("--target-lufs")));
+  app.add_option("--tolerance", raw.tolerance)->check(check(Number("--tolerance", [](double x) {
     return x < 0.0 ? std::string("--tolerance must not be negative") : std::string();
   })));
-  app.add_option("--max-true-peak", truePeak)->check(check(number("--max-true-peak")));
-  app.add_option("--min-correlation", correlation)->check(check(number("--min-correlation", [](double x) {
+  app.add_option("--max-true-peak", raw.truePeak)->check(check(Number("--max-true-peak")));
+  app.add_option("--min-correlation", raw.correlation)->check(check(Number("--min-correlation", [](double x) {
     return x < -1.0 || x > 1.0 ? std::string("--min-correlation must lie from -1 to 1") : std::string();
   })));
-  app.add_option("inputs", o.inputs);
+}
 
-  auto fail = [&](std::string message) {
-    result.error = std::move(message);
-    return result;
-  };
-  // "--name=" is an empty value, which the checks above name.
+// CLI11 takes the arguments last first. "--name=" is an empty value, which the checks name.
+std::vector<std::string> Arguments(int argc, const char* const* argv) {
   std::vector<std::string> args;
   for (int i = argc - 1; i > 0; --i) {
     const std::string arg = argv[i];
@@ -197,35 +216,65 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
       args.push_back(arg);
     }
   }
+  return args;
+}
+
+// The first fault of the command line in our words; CLI11's own words for the rest. Empty: none.
+std::string Parse(CLI::App& app, int argc, const char* const* argv, const std::string& problem) {
   try {
-    app.parse(args);
+    app.parse(Arguments(argc, argv));
   } catch (const CLI::ParseError& e) {
-    if (!problem.empty()) return fail(problem);
+    if (!problem.empty()) return problem;
     // An option at the end without its value.
     const std::string what = e.what();
     for (int i = argc - 1; i > 0; --i)
       if (argv[i][0] == '-' && what.find(argv[i]) != std::string::npos)
-        return fail(std::string("option '") + argv[i] + "' needs a value");
-    return fail(what);
+        return std::string("option '") + argv[i] + "' needs a value";
+    return what;
   }
   for (const std::string& extra : app.remaining())
-    if (extra.size() > 1 && extra[0] == '-') return fail("unknown option '" + extra + "'");
+    if (extra.size() > 1 && extra[0] == '-') return "unknown option '" + extra + "'";
+  return {};
+}
 
-  o.pictures = !noPictures;
-  if (noSilentChannels || allowSilentChannels) o.silentChannels = noSilentChannels ? 1 : 0;
-  for (const std::string& v : at) o.atSeconds.push_back(std::strtod(v.c_str(), nullptr));
-  if (!scale.empty()) o.scale = scale[0] - '0';
-  if (!block.empty()) ParseInt(block, o.blockSize);
-  if (!floatScale.empty()) o.floatScale = floatScale == "on";
-  if (!precision.empty()) o.doublePrecision = precision == "64";
-  if (!jobs.empty()) ParseInt(jobs, o.jobs);
-  if (!target.empty()) ParseNumber(target, o.targetLufs);
-  if (!tolerance.empty()) ParseNumber(tolerance, o.tolerance);
-  if (!truePeak.empty()) ParseNumber(truePeak, o.maxTruePeak);
-  if (!correlation.empty()) ParseNumber(correlation, o.minCorrelation);
-  if (o.plot && o.outputDir.empty()) return fail("--plot needs an output folder (-o DIR)");
+// The checked texts into Options; the last faults are those between options.
+std::string Translate(const RawValues& raw, Options& o) {
+  o.pictures = !raw.noPictures;
+  if (raw.noSilentChannels || raw.allowSilentChannels) o.silentChannels = raw.noSilentChannels ? 1 : 0;
+  for (const std::string& v : raw.at) o.atSeconds.push_back(std::strtod(v.c_str(), nullptr));
   std::sort(o.atSeconds.begin(), o.atSeconds.end());
   o.atSeconds.erase(std::unique(o.atSeconds.begin(), o.atSeconds.end()), o.atSeconds.end());
+  if (!raw.scale.empty()) o.scale = raw.scale[0] - '0';
+  if (!raw.block.empty()) ParseInt(raw.block, o.blockSize);
+  if (!raw.floatScale.empty()) o.floatScale = raw.floatScale == "on";
+  if (!raw.precision.empty()) o.doublePrecision = raw.precision == "64";
+  if (!raw.jobs.empty()) ParseInt(raw.jobs, o.jobs);
+  if (!raw.target.empty()) ParseNumber(raw.target, o.targetLufs);
+  if (!raw.tolerance.empty()) ParseNumber(raw.tolerance, o.tolerance);
+  if (!raw.truePeak.empty()) ParseNumber(raw.truePeak, o.maxTruePeak);
+  if (!raw.correlation.empty()) ParseNumber(raw.correlation, o.minCorrelation);
+  if (o.plot && o.outputDir.empty()) return "--plot needs an output folder (-o DIR)";
+  return {};
+}
+
+}  // namespace
+
+ParseResult ParseOptions(int argc, const char* const* argv) {
+  ParseResult result;
+  RawValues raw;
+  std::string problem;
+  const Checks check(problem);
+  CLI::App app{"kelvane-meter"};
+  app.set_help_flag();
+  app.allow_extras();
+  app.allow_windows_style_options(false);  // "/path" is a file, on Windows too
+  DeclareFlags(app, result.options, raw);
+  DeclareOutputs(app, result.options, raw, check);
+  DeclareMetering(app, raw, check);
+  DeclareChecks(app, raw, check);
+  app.add_option("inputs", result.options.inputs);
+  result.error = Parse(app, argc, argv, problem);
+  if (result.error.empty()) result.error = Translate(raw, result.options);
   return result;
 }
 

@@ -8,11 +8,9 @@
 #include "platform/vst3/Factory.h"
 #include "platform/vst3/Messages.h"
 #include "editor/EditorSession.h"
-#include "editor/MeterPanel.h"
-#include "platform/framework/IPlugVST3.h"
 #include "platform/framework/PluginFactory.h"
 #include "platform/graphics/IGraphicsOffscreen.h"
-#include "plugin/MeterModel.h"
+#include "plugin/MeterAccess.h"
 
 namespace kelvane::meter_tool {
 
@@ -58,8 +56,8 @@ struct PluginHost::Impl {
   IPluginFactory* factory = nullptr;
   IComponent* component = nullptr;
   IAudioProcessor* processor = nullptr;
-  IPlugVST3* editor = nullptr;  // the instance's editor side, which opens its views
-  MeterModel* model = nullptr;  // what its editor reads: the readings and the Float setting
+  IMeterAccess* access = nullptr;  // the meter's own interface: its model and its editor side
+  MeterModel* model = nullptr;     // what its editor reads: the readings and the Float setting
   Setup setup;
   bool initialized = false;
   bool active = false;
@@ -73,13 +71,14 @@ struct PluginHost::Impl {
     if (active) component->setActive(0);
     if (initialized) component->terminate();
     processing = active = initialized = false;
+    if (access) access->release();
     if (processor) processor->release();
     if (component) component->release();
     if (factory) factory->release();
     processor = nullptr;
     component = nullptr;
     factory = nullptr;
-    editor = nullptr;
+    access = nullptr;
     model = nullptr;
   }
 };
@@ -114,16 +113,14 @@ bool PluginHost::Start(const Setup& setup, std::string& error) {
     return error = "the component has no audio processor", false;
   p.processor = static_cast<IAudioProcessor*>(object);
 
-  // The readings come through the model the instance hands its editor, read as the editor
-  // reads them: an editor opened once shows which.
-  p.editor = IPlugVST3::FromUnknown(p.component);
-  if (!p.editor) return error = "the instance has no editor of this module", false;
-  {
-    EditorSession session(*p.editor);
-    const MeterPanel* panel = session.Panel();
-    if (!panel || !panel->Model()) return error = "the plug-in's editor shows no meter", false;
-    p.model = panel->Model();
-  }
+  // The readings come through the model the instance hands its editor, which the meter's own
+  // interface shows.
+  object = nullptr;
+  if (p.component->queryInterface(IMeterAccess::iid.data(), &object) != kResultOk || !object)
+    return error = "the instance is not this module's meter", false;
+  p.access = static_cast<IMeterAccess*>(object);
+  p.model = p.access->Model();
+  if (!p.model || !p.access->Editor()) return error = "the meter shows no model or editor", false;
 
   p.component->activateBus(kAudio, kInput, 0, 1);
   p.component->activateBus(kAudio, kOutput, 0, 1);
@@ -216,7 +213,7 @@ void PluginHost::SetFloatScale(bool on) { impl_->model->floatScale = on; }
 bool PluginHost::EditorFrame(int scale, std::vector<uint8_t>& rgba, std::string& error) {
   // A freshly opened editor: its first frame shows the readings exactly, with no smoothing
   // from earlier frames, so the picture agrees with the printed table.
-  EditorSession session(*impl_->editor, static_cast<float>(scale));
+  EditorSession session(*impl_->access->Editor(), static_cast<float>(scale));
   if (!session.Graphics()) return error = "the plug-in made no editor", false;
   session.Tick();
   const int width = session.FrameWidth(), height = session.FrameHeight();

@@ -20,9 +20,6 @@ namespace {
 
 constexpr const char* kProgram = "kelvane-meter";
 
-// One file alone: decoding and the plug-in on this thread, loudness on one more, true peak on four.
-constexpr int kSingleFileThreads = 5;
-
 // One file, or the demonstration programme: the full report.
 class Session {
  public:
@@ -52,7 +49,7 @@ class Session {
                                        Seconds(std::floor(duration * 1000.0) / 1000.0) + " s)");
     job.atSeconds = o_.atSeconds;
     job.csvPath = o_.csvPath;
-    job.threads = kSingleFileThreads;
+    job.threads = kMostThreadsPerFile;
     if (!o_.outputDir.empty()) {
       const std::string path = JoinUtf8(o_.outputDir, stem);
       if (o_.pictures) job.outputStem = path;
