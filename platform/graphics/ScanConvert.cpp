@@ -93,18 +93,26 @@ void PolygonScan::Fill(const PixelRect& clip, bool evenOdd, Blitter& blitter) {
   std::sort(byTop_.begin(), byTop_.end(), [](const Edge* a, const Edge* b) { return a->yTop < b->yTop; });
   down_.clear();
   size_t next = 0;
-  bool repeats = false;  // the last row's spans hold for this one while the edges stay
-  int first = p.y0;      // the first row of the spans in hand
+  bool repeats = false;   // the last row's spans hold for this one while the edges stay
+  int first = p.y0;       // the first row of the spans in hand
+  double leaves = 1e300;  // the highest bottom of the edges in down_
   for (int y = p.y0; y < p.y1; ++y) {
     const double top = y, bottom = y + 1.0;
     bool changed = false;
     for (; next < byTop_.size() && byTop_[next]->yTop < bottom; ++next) {
       changed = true;
-      if (byTop_[next]->yBottom > top) down_.push_back(byTop_[next]);
+      if (byTop_[next]->yBottom > top) {
+        down_.push_back(byTop_[next]);
+        leaves = std::min(leaves, byTop_[next]->yBottom);
+      }
     }
-    const size_t before = down_.size();
-    std::erase_if(down_, [top](const Edge* e) { return e->yBottom <= top; });
-    changed = changed || down_.size() != before;
+    if (leaves <= top) {
+      // Some edge ends above this row.
+      changed = true;
+      std::erase_if(down_, [top](const Edge* e) { return e->yBottom <= top; });
+      leaves = 1e300;
+      for (const Edge* e : down_) leaves = std::min(leaves, e->yBottom);
+    }
     if (repeats && !changed) continue;
     if (y > first) Hand(first, y, blitter);
     repeats = polygons_ == 1 && convex_ ? CellRow(top, bottom, p.x0, p.x1) : ScanRow(top, bottom, p.x0, p.x1, evenOdd);
@@ -305,7 +313,7 @@ bool PolygonScan::ScanRow(double top, double bottom, int x0, int x1, bool evenOd
 
 // Height `height` of an edge over [xl, xr] into the cells of pixels [x0, x1): a pixel it passes
 // gets the area right of it, the pixels right of that all of the height.
-void PolygonScan::AddCells(double xl, double xr, double height, int x0, int x1) {
+void PolygonScan::AddCells(double xl, double xr, double height, double perX, int x0, int x1) {
   const int first = FloorInt(xl);
   if (first >= x1) return;
   const int whole = static_cast<int>(xr), last = std::max(first, (whole < xr ? whole + 1 : whole) - 1);
@@ -320,7 +328,6 @@ void PolygonScan::AddCells(double xl, double xr, double height, int x0, int x1) 
     carry_[static_cast<size_t>(first - x0 + 1)] += height;
     return;
   }
-  const double perX = height / (xr - xl);
   double left = height;
   if (first < x0) {
     // Left of the clip, the edge adds its height to every pixel.
@@ -343,11 +350,22 @@ void PolygonScan::AddCellCoverage(int pixel, int n, double cover) {
   // What is left of the heights that cancel right of a shape.
   if (cover < 1e-9) return;
   const float c = static_cast<float>(std::min(cover, 1.0));
-  if (c >= 1.0f && !spans_.empty() && spans_.back().cover < 0 && spans_.back().x + spans_.back().n == pixel) {
-    spans_.back().n += n;
+  const bool joins = !spans_.empty() && spans_.back().x + spans_.back().n == pixel;
+  if (c >= 1.0f) {
+    if (joins && spans_.back().cover < 0) {
+      spans_.back().n += n;
+    } else {
+      spans_.push_back({pixel, n, -1});
+    }
     return;
   }
-  AddCoverage(pixel, n, c);
+  if (!joins || spans_.back().cover < 0) spans_.push_back({pixel, 0, static_cast<int>(cover_.size())});
+  spans_.back().n += n;
+  if (n == 1) {
+    cover_.push_back(c);
+  } else {
+    cover_.insert(cover_.end(), static_cast<size_t>(n), c);
+  }
 }
 
 bool PolygonScan::CellRow(double top, double bottom, int x0, int x1) {
@@ -367,7 +385,7 @@ bool PolygonScan::CellRow(double top, double bottom, int x0, int x1) {
     if (!(yb > ya)) continue;
     const auto xAt = [e](double y) { return y == e->y0 ? e->x0 : y == e->y1 ? e->x1 : e->XAt(y); };
     const double xa = xAt(ya), xb = xAt(yb);
-    AddCells(std::min(xa, xb), std::max(xa, xb), (yb - ya) * -e->rising, x0, x1);
+    AddCells(std::min(xa, xb), std::max(xa, xb), (yb - ya) * -e->rising, std::fabs(e->slope) * -e->rising, x0, x1);
   }
   for (size_t a = 1; a < touched_.size(); ++a) {
     for (size_t b = a; b > 0 && touched_[b].first < touched_[b - 1].first; --b) std::swap(touched_[b], touched_[b - 1]);

@@ -105,7 +105,7 @@ class PolygonScan {
   bool ScanRow(double top, double bottom, int x0, int x1, bool evenOdd);
   // The same from the edges' cells, where the winding takes one value besides 0.
   bool CellRow(double top, double bottom, int x0, int x1);
-  void AddCells(double xl, double xr, double height, int x0, int x1);
+  void AddCells(double xl, double xr, double height, double perX, int x0, int x1);
   void AddCellCoverage(int pixel, int n, double cover);
   void Hand(int y0, int y1, Blitter& blitter) const;
   void RowCuts(double top, double bottom, int x0, int x1);
