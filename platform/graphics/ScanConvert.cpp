@@ -8,8 +8,48 @@ namespace kelvane::raster {
 
 void PolygonScan::Clear() {
   edges_.clear();
+  polygons_ = 0;
+  convex_ = true;
   box_ = {1e30f, 1e30f, -1e30f, -1e30f};
 }
+
+namespace {
+
+// Turns one way only and goes round once: along it x and y each change direction at most twice.
+bool Convex(const float* xs, const float* ys, int n) {
+  int turn = 0, xTurns = 0, yTurns = 0, xWay = 0, yWay = 0, xFirst = 0, yFirst = 0;
+  double px = 0.0, py = 0.0;
+  bool have = false;
+  const auto way = [](int now, int& last, int& first, int& turns) {
+    if (now == 0) return;
+    if (first == 0) first = now;
+    if (last != 0 && now != last) ++turns;
+    last = now;
+  };
+  for (int k = 0; k < n; ++k) {
+    const int m = k + 1 < n ? k + 1 : 0;
+    const double dx = static_cast<double>(xs[m]) - static_cast<double>(xs[k]),
+                 dy = static_cast<double>(ys[m]) - static_cast<double>(ys[k]);
+    if (dx == 0.0 && dy == 0.0) continue;
+    if (have) {
+      const double cross = px * dy - py * dx;
+      const int t = cross > 0.0 ? 1 : cross < 0.0 ? -1 : 0;
+      if (t != 0 && turn != 0 && t != turn) return false;
+      if (t != 0) turn = t;
+    }
+    way(dx > 0.0 ? 1 : dx < 0.0 ? -1 : 0, xWay, xFirst, xTurns);
+    way(dy > 0.0 ? 1 : dy < 0.0 ? -1 : 0, yWay, yFirst, yTurns);
+    px = dx;
+    py = dy;
+    have = true;
+  }
+  // The way back round from the last edge to the first.
+  if (xWay != xFirst) ++xTurns;
+  if (yWay != yFirst) ++yTurns;
+  return xTurns <= 2 && yTurns <= 2;
+}
+
+}  // namespace
 
 void PolygonScan::AddPolygon(const float* xs, const float* ys, int n) {
   if (n < 3) return;
@@ -36,6 +76,8 @@ void PolygonScan::AddPolygon(const float* xs, const float* ys, int n) {
     if (rising != 0) e.dxdy = (e.x1 - e.x0) / (e.y1 - e.y0);
   }
   box_ = {std::min(box_.x0, box.x0), std::min(box_.y0, box.y0), std::max(box_.x1, box.x1), std::max(box_.y1, box.y1)};
+  ++polygons_;
+  convex_ = convex_ && Convex(xs, ys, n);
 }
 
 void PolygonScan::AddRect(const DeviceRect& r) {
@@ -51,21 +93,29 @@ void PolygonScan::Fill(const PixelRect& clip, bool evenOdd, Blitter& blitter) {
   std::sort(byTop_.begin(), byTop_.end(), [](const Edge* a, const Edge* b) { return a->yTop < b->yTop; });
   down_.clear();
   size_t next = 0;
-  bool repeats = false;  // the last row's spans hold for this one while the edges stay
-  int first = p.y0;      // the first row of the spans in hand
+  bool repeats = false;   // the last row's spans hold for this one while the edges stay
+  int first = p.y0;       // the first row of the spans in hand
+  double leaves = 1e300;  // the highest bottom of the edges in down_
   for (int y = p.y0; y < p.y1; ++y) {
     const double top = y, bottom = y + 1.0;
     bool changed = false;
     for (; next < byTop_.size() && byTop_[next]->yTop < bottom; ++next) {
       changed = true;
-      if (byTop_[next]->yBottom > top) down_.push_back(byTop_[next]);
+      if (byTop_[next]->yBottom > top) {
+        down_.push_back(byTop_[next]);
+        leaves = std::min(leaves, byTop_[next]->yBottom);
+      }
     }
-    const size_t before = down_.size();
-    std::erase_if(down_, [top](const Edge* e) { return e->yBottom <= top; });
-    changed = changed || down_.size() != before;
+    if (leaves <= top) {
+      // Some edge ends above this row.
+      changed = true;
+      std::erase_if(down_, [top](const Edge* e) { return e->yBottom <= top; });
+      leaves = 1e300;
+      for (const Edge* e : down_) leaves = std::min(leaves, e->yBottom);
+    }
     if (repeats && !changed) continue;
     if (y > first) Hand(first, y, blitter);
-    repeats = ScanRow(top, bottom, p.x0, p.x1, evenOdd);
+    repeats = polygons_ == 1 && convex_ ? CellRow(top, bottom, p.x0, p.x1) : ScanRow(top, bottom, p.x0, p.x1, evenOdd);
     first = y;
   }
   Hand(first, p.y1, blitter);
@@ -259,6 +309,113 @@ bool PolygonScan::ScanRow(double top, double bottom, int x0, int x1, bool evenOd
     }
   }
   return rowEdges_.empty();
+}
+
+// Height `height` of an edge over [xl, xr] into the cells of pixels [x0, x1): a pixel it passes
+// gets the area right of it, the pixels right of that all of the height.
+void PolygonScan::AddCells(double xl, double xr, double height, double perX, int x0, int x1) {
+  const int first = FloorInt(xl);
+  if (first >= x1) return;
+  const int whole = static_cast<int>(xr), last = std::max(first, (whole < xr ? whole + 1 : whole) - 1);
+  if (last < x0) {
+    carry_[0] += height;
+    return;
+  }
+  const int lo = std::max(first, x0), hi = std::min(last, x1 - 1);
+  touched_.push_back({lo - x0, hi - x0});
+  if (first == last) {
+    area_[static_cast<size_t>(first - x0)] += height * (first + 1.0 - (xl + xr) * 0.5);
+    carry_[static_cast<size_t>(first - x0 + 1)] += height;
+    return;
+  }
+  double left = height;
+  if (first < x0) {
+    // Left of the clip, the edge adds its height to every pixel.
+    const double h = (x0 - xl) * perX;
+    carry_[0] += h;
+    left -= h;
+  }
+  for (int px = lo; px <= hi; ++px) {
+    const double a = std::max(xl, static_cast<double>(px)), b = std::min(xr, px + 1.0);
+    const double h = px == last ? left : (b - a) * perX;
+    left -= h;
+    const size_t i = static_cast<size_t>(px - x0);
+    area_[i] += h * (px + 1.0 - (a + b) * 0.5);
+    carry_[i + 1] += h;
+  }
+}
+
+void PolygonScan::AddCellCoverage(int pixel, int n, double cover) {
+  cover = std::fabs(cover);
+  // What is left of the heights that cancel right of a shape.
+  if (cover < 1e-9) return;
+  const float c = static_cast<float>(std::min(cover, 1.0));
+  const bool joins = !spans_.empty() && spans_.back().x + spans_.back().n == pixel;
+  if (c >= 1.0f) {
+    if (joins && spans_.back().cover < 0) {
+      spans_.back().n += n;
+    } else {
+      spans_.push_back({pixel, n, -1});
+    }
+    return;
+  }
+  if (!joins || spans_.back().cover < 0) spans_.push_back({pixel, 0, static_cast<int>(cover_.size())});
+  spans_.back().n += n;
+  if (n == 1) {
+    cover_.push_back(c);
+  } else {
+    cover_.insert(cover_.end(), static_cast<size_t>(n), c);
+  }
+}
+
+bool PolygonScan::CellRow(double top, double bottom, int x0, int x1) {
+  spans_.clear();
+  cover_.clear();
+  touched_.clear();
+  const size_t width = static_cast<size_t>(x1 - x0) + 1;
+  if (area_.size() < width) {
+    area_.assign(width, 0.0);
+    carry_.assign(width, 0.0);
+  }
+  bool own = false;
+  for (const Edge* e : down_) {
+    if (e->rising == 0) continue;
+    if (e->winding != 0 && e->x1 > x0 && e->x0 < x1) own = true;
+    const double ya = std::max(e->yTop, top), yb = std::min(e->yBottom, bottom);
+    if (!(yb > ya)) continue;
+    const auto xAt = [e](double y) { return y == e->y0 ? e->x0 : y == e->y1 ? e->x1 : e->XAt(y); };
+    const double xa = xAt(ya), xb = xAt(yb);
+    AddCells(std::min(xa, xb), std::max(xa, xb), (yb - ya) * -e->rising, std::fabs(e->slope) * -e->rising, x0, x1);
+  }
+  for (size_t a = 1; a < touched_.size(); ++a) {
+    for (size_t b = a; b > 0 && touched_[b].first < touched_[b - 1].first; --b) std::swap(touched_[b], touched_[b - 1]);
+  }
+  const int n = x1 - x0;
+  int i = 0;
+  double winding = 0.0;
+  for (const auto& [lo, hi] : touched_) {
+    if (hi < i) continue;
+    if (lo > i) {
+      winding += carry_[static_cast<size_t>(i)];
+      carry_[static_cast<size_t>(i)] = 0.0;
+      AddCellCoverage(x0 + i, lo - i, winding);
+      i = lo;
+    }
+    for (; i <= hi; ++i) {
+      const size_t k = static_cast<size_t>(i);
+      winding += carry_[k];
+      AddCellCoverage(x0 + i, 1, winding + area_[k]);
+      carry_[k] = area_[k] = 0.0;
+    }
+  }
+  if (i < n) {
+    winding += carry_[static_cast<size_t>(i)];
+    carry_[static_cast<size_t>(i)] = 0.0;
+    AddCellCoverage(x0 + i, n - i, winding);
+  } else {
+    carry_[static_cast<size_t>(n)] = 0.0;
+  }
+  return !own;
 }
 
 ScanScratch::ScanScratch() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/Raster.h"
@@ -58,6 +59,10 @@ class Blitter;
 // so the covered length at the middle times the width is the area. A piece of constant covered
 // length (none of the row's edges over it) becomes one span, and rows with no edges of their own
 // but those of the row before are that row's spans again, handed over once for all of them.
+//
+// Where the winding is only ever 0 or one other value (one convex polygon), a pixel's area is the
+// winding's integral over it: each edge adds its height to the cells it passes, and one pass left
+// to right sums them, with no cuts to find or sort.
 class PolygonScan {
  public:
   void Clear();
@@ -98,6 +103,10 @@ class PolygonScan {
   // Spans of the row [top, bottom) within [x0, x1) into spans_; true when it has no edges of
   // its own (so the rows below, while the edges stay, are the same).
   bool ScanRow(double top, double bottom, int x0, int x1, bool evenOdd);
+  // The same from the edges' cells, where the winding takes one value besides 0.
+  bool CellRow(double top, double bottom, int x0, int x1);
+  void AddCells(double xl, double xr, double height, double perX, int x0, int x1);
+  void AddCellCoverage(int pixel, int n, double cover);
   void Hand(int y0, int y1, Blitter& blitter) const;
   void RowCuts(double top, double bottom, int x0, int x1);
   Covered CoveredAt(double x, double top, double bottom, bool evenOdd, int windingAtTop);
@@ -110,6 +119,10 @@ class PolygonScan {
   std::vector<Crossing> crossings_;
   std::vector<Span> spans_;
   std::vector<float> cover_;
+  std::vector<double> area_, carry_;          // per pixel from the row's left: area inside it, height to its right
+  std::vector<std::pair<int, int>> touched_;  // pixels with area, first and last
+  int polygons_ = 0;
+  bool convex_ = true;  // every polygon added is convex (with the count, when cells serve)
   DeviceRect box_{1e30f, 1e30f, -1e30f, -1e30f};
 };
 
