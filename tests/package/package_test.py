@@ -20,7 +20,6 @@ import argparse
 import filecmp
 import hashlib
 import importlib.machinery
-import importlib.util
 import json
 import math
 import os
@@ -30,6 +29,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import types
 import wave
 import zlib
 
@@ -95,8 +95,8 @@ def files_under(folder):
 
 def load_package_tool():
     loader = importlib.machinery.SourceFileLoader("kelvane_package", os.path.join(ROOT, "tools", "package"))
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
+    module = types.ModuleType(loader.name)
+    module.__file__ = loader.path
     loader.exec_module(module)
     return module
 
