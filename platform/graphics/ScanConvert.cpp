@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/graphics/Blitter.h"
+#include "platform/graphics/Lanes.h"
 
 namespace kelvane::raster {
 
@@ -81,8 +82,12 @@ void PolygonScan::AddPolygon(const float* xs, const float* ys, int n) {
       edges_.push_back({bx, by, ax, ay, yTop, yBottom, 0.0, 0.0, winding, rising, xTop, xBottom, 0.0, 0.0});
     }
     Edge& e = edges_.back();
-    if (winding != 0) e.slope = (e.y1 - e.y0) / (e.x1 - e.x0);
-    if (rising != 0) e.dxdy = (e.x1 - e.x0) / (e.y1 - e.y0);
+    // Both quotients in one division, neither by 0: a vertical edge has no slope, a level one
+    // no dxdy.
+    const double dx = e.x1 - e.x0, dy = e.y1 - e.y0;
+    const lanes::D2 q = lanes::D2::Set(dy, dx) / lanes::D2::Set(winding != 0 ? dx : 1.0, rising != 0 ? dy : 1.0);
+    if (winding != 0) e.slope = q.Lane<0>();
+    if (rising != 0) e.dxdy = q.Lane<1>();
     e.down = -rising;
     e.perX = std::fabs(e.slope) * e.down;
   }
