@@ -2,7 +2,7 @@
 // whole frame of the same device size measured in the same run; the decoded-image cache's
 // memory with eight editors open at scale 2; and the cost per covered pixel of one shape of
 // 201 x 201 pixels, a rectangle, the same rectangle as a polygon and a rounded rectangle, opaque
-// and at alpha 128.
+// and at alpha 128, the last two also as a ratio to the rectangle.
 //
 // The frame: the 780 x 2460 faceplate and an overlay fitted to 260 x 820, 74 tick rectangles,
 // six seven-segment readouts (about 60 lines), two balance/correlation markers, two peak strips
@@ -284,7 +284,15 @@ void ShapeFill(benchmark::State& state, Shape shape, int alpha) {
     benchmark::ClobberMemory();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  state.counters["ns_per_px"] = seconds * 1e9 / static_cast<double>(state.iterations()) / area;
+  const double nsPerPixel = seconds * 1e9 / static_cast<double>(state.iterations()) / area;
+  state.counters["ns_per_px"] = nsPerPixel;
+  // As a ratio to the rectangle of the same alpha, when that ran before in this process.
+  static double rectangle[256] = {};
+  if (shape == Shape::Rect) {
+    rectangle[alpha] = nsPerPixel;
+  } else if (rectangle[alpha] > 0.0) {
+    state.counters["x_rect"] = nsPerPixel / rectangle[alpha];
+  }
 }
 
 const bool kRegistered = [] {

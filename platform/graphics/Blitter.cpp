@@ -47,15 +47,33 @@ template <typename Colours>
 void BlendOwnColours(uint32_t* p, int n, const float* cover, Colours colours) {
   static constexpr float kFull[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   F4 c[4];
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
+  const auto source = [&](int i) {
     colours(i, c);
-    const Over4 source(cover ? CoveredColours(c, cover + i) : P4::Round(c[0], c[1], c[2], c[3]));
-    source.Apply(P4::Load(p + i)).Store(p + i);
+    return Over4(cover ? CoveredColours(c, cover + i) : P4::Round(c[0], c[1], c[2], c[3]));
+  };
+  if (n < 4) {
+    // One group on the pixels there are; the lanes past them are never stored.
+    colours(0, c);
+    const float* f = cover ? cover : kFull;
+    const F4 none = F4::Splat(0.0f);
+    const Over4 s(P4::Round(c[0] * F4::Splat(f[0]), n > 1 ? c[1] * F4::Splat(f[1]) : none,
+                            n > 2 ? c[2] * F4::Splat(f[2]) : none, none));
+    if (n == 1) {
+      p[0] = s.ApplyLow(P4::Load1(p)).Lane<0>();
+    } else if (n == 2) {
+      s.ApplyLow(P4::Load2(p)).Store2(p);
+    } else {
+      const P4 out = s.Apply(Lows(P4::Load2(p), P4::Load1(p + 2)));
+      out.Store2(p);
+      p[2] = out.Lane<2>();
+    }
+    return;
   }
-  if (i == n) return;
-  colours(i, c);
-  for (int k = 0; i + k < n; ++k) BlendPixel(p[i + k], P4::RoundOne(c[k] * F4::Splat((cover ? cover + i : kFull)[k])));
+  // The last group, which may overlap the one before, is read before anything is written: the
+  // pixels both hold get the same value from either.
+  const P4 last = source(n - 4).Apply(P4::Load(p + n - 4));
+  for (int i = 0; i + 4 < n; i += 4) source(i).Apply(P4::Load(p + i)).Store(p + i);
+  last.Store(p + n - 4);
 }
 
 }  // namespace
@@ -72,7 +90,8 @@ Blitter::Blitter(PixelBuffer& buffer, const Paint& paint) : buffer_(buffer) {
 Blitter::Blitter(PixelBuffer& buffer, const float (&colour)[4]) : buffer_(buffer), solid_(F4::Load(colour)) {}
 
 F4 Blitter::RowColour(int y, int x) const {
-  return paint_ ? ColourAt(*paint_, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f) : solid_;
+  if (!paint_) return solid_;
+  return ColourAt(*paint_, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
 }
 
 void Blitter::Run(int y, int x, int n) {
@@ -94,6 +113,35 @@ void Blitter::Run(int y, int x, int n, const float* cover) {
   }
   const Paint& paint = *paint_;
   BlendOwnColours(p, n, cover, [&](int i, F4(&c)[4]) { GradientColours(paint, x + i, y, c); });
+}
+
+void Blitter::Row(int y, const CoverSpan* spans, size_t n, const float* cover) {
+  if (!alongRows_) {
+    for (size_t k = 0; k < n; ++k) {
+      const CoverSpan& s = spans[k];
+      if (s.cover < 0) {
+        Run(y, s.x, s.n);
+      } else {
+        Run(y, s.x, s.n, cover + s.cover);
+      }
+    }
+    return;
+  }
+  // One colour for the whole row, found once.
+  uint32_t* row = buffer_.Row(y);
+  const F4 colour = RowColour(y, n > 0 ? spans[0].x : 0);
+  const uint32_t packed = P4::RoundOne(colour);
+  const auto same = [colour](int, F4(&c)[4]) { c[0] = c[1] = c[2] = c[3] = colour; };
+  for (size_t k = 0; k < n; ++k) {
+    const CoverSpan& s = spans[k];
+    if (s.cover < 0) {
+      PaintSpan(row + s.x, s.n, packed);
+    } else if (s.same) {
+      PaintSpan(row + s.x, s.n, Scaled(colour, cover[s.cover]));
+    } else {
+      BlendOwnColours(row + s.x, s.n, cover + s.cover, same);
+    }
+  }
 }
 
 namespace {

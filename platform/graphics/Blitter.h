@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/graphics/Lanes.h"
@@ -18,6 +19,14 @@ struct RectSpan {
   float coverL, coverR, coverT, coverB;
 };
 
+// Pixels [x, x + n) of a row: fully covered when `cover` is negative, else pixel x + i covered
+// by the coverage at index cover + i of the row's coverages; `same` when those are all one.
+struct CoverSpan {
+  int x, n;
+  int cover;
+  bool same = false;
+};
+
 class Blitter {
  public:
   Blitter(PixelBuffer& buffer, const Paint& paint);
@@ -29,6 +38,8 @@ class Blitter {
   // Pixels [x, x + n) of row y, pixel x + i covered cover[i].
   void Run(int y, int x, int n, const float* cover);
   void Rect(const RectSpan& s);
+  // Spans of row y, left to right, their coverages in `cover`.
+  void Row(int y, const CoverSpan* spans, size_t n, const float* cover);
 
  private:
   // The colour of row y when it does not change along the row.

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
-// The rasteriser's only vector code: four floats (one colour, or one value for four pixels)
-// and four packed pixels, over SSE2 or in plain C++ with the same results bit for bit. The
+// The rasteriser's only vector code: four floats (one colour, or one value for four pixels),
+// four packed pixels and two doubles, over SSE2 or in plain C++ with the same results bit for bit. The
 // plain twin is built where SSE2 is missing or when KELVANE_SCALAR_LANES is defined; the
 // tests run both.
 #if defined(__SSE2__) && !defined(KELVANE_SCALAR_LANES)
@@ -52,6 +52,17 @@ struct F4 {
   // lo < x < hi in every lane.
   friend bool AllBetween(F4 x, F4 lo, F4 hi) {
     return _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(x.v, lo.v), _mm_cmplt_ps(x.v, hi.v))) == 15;
+  }
+};
+
+// Two doubles: an edge's two quotients in one division.
+struct D2 {
+  __m128d v;
+  static D2 Set(double a, double b) { return {_mm_setr_pd(a, b)}; }
+  friend D2 operator/(D2 a, D2 b) { return {_mm_div_pd(a.v, b.v)}; }
+  template <int k>
+  double Lane() const {
+    return _mm_cvtsd_f64(k == 0 ? v : _mm_unpackhi_pd(v, v));
   }
 };
 
@@ -287,6 +298,16 @@ struct F4 : Plain4<float, F4> {
       if (!(x.v[k] > lo.v[k] && x.v[k] < hi.v[k])) return false;
     }
     return true;
+  }
+};
+
+struct D2 {
+  double v[2];
+  static D2 Set(double a, double b) { return {{a, b}}; }
+  friend D2 operator/(D2 a, D2 b) { return {{a.v[0] / b.v[0], a.v[1] / b.v[1]}}; }
+  template <int k>
+  double Lane() const {
+    return v[k];
   }
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/graphics/Blitter.h"
+#include "platform/graphics/Lanes.h"
 
 namespace kelvane::raster {
 
@@ -15,45 +16,52 @@ void PolygonScan::Clear() {
 
 namespace {
 
-// Turns one way only and goes round once: along it x and y each change direction at most twice.
-bool Convex(const float* xs, const float* ys, int n) {
-  int turn = 0, xTurns = 0, yTurns = 0, xWay = 0, yWay = 0, xFirst = 0, yFirst = 0;
-  double px = 0.0, py = 0.0;
-  bool have = false;
-  const auto way = [](int now, int& last, int& first, int& turns) {
-    if (now == 0) return;
-    if (first == 0) first = now;
-    if (last != 0 && now != last) ++turns;
-    last = now;
-  };
-  for (int k = 0; k < n; ++k) {
-    const int m = k + 1 < n ? k + 1 : 0;
-    const double dx = static_cast<double>(xs[m]) - static_cast<double>(xs[k]),
-                 dy = static_cast<double>(ys[m]) - static_cast<double>(ys[k]);
-    if (dx == 0.0 && dy == 0.0) continue;
-    if (have) {
-      const double cross = px * dy - py * dx;
+// Whether a closed path turns one way only and goes round once: along it, x and y each change
+// direction at most twice. Fed its pieces in order, none of them of no length.
+class ConvexTest {
+ public:
+  void Add(double dx, double dy) {
+    if (!convex_) return;
+    if (have_) {
+      const double cross = px_ * dy - py_ * dx;
       const int t = cross > 0.0 ? 1 : cross < 0.0 ? -1 : 0;
-      if (t != 0 && turn != 0 && t != turn) return false;
-      if (t != 0) turn = t;
+      if (t != 0 && turn_ != 0 && t != turn_) convex_ = false;
+      if (t != 0) turn_ = t;
     }
-    way(dx > 0.0 ? 1 : dx < 0.0 ? -1 : 0, xWay, xFirst, xTurns);
-    way(dy > 0.0 ? 1 : dy < 0.0 ? -1 : 0, yWay, yFirst, yTurns);
-    px = dx;
-    py = dy;
-    have = true;
+    x_.Add(dx);
+    y_.Add(dy);
+    px_ = dx;
+    py_ = dy;
+    have_ = true;
   }
-  // The way back round from the last edge to the first.
-  if (xWay != xFirst) ++xTurns;
-  if (yWay != yFirst) ++yTurns;
-  return xTurns <= 2 && yTurns <= 2;
-}
+  bool Convex() const { return convex_ && x_.Turns() <= 2 && y_.Turns() <= 2; }
+
+ private:
+  struct Way {
+    int last = 0, first = 0, turns = 0;
+    void Add(double d) {
+      const int now = d > 0.0 ? 1 : d < 0.0 ? -1 : 0;
+      if (now == 0) return;
+      if (first == 0) first = now;
+      if (last != 0 && now != last) ++turns;
+      last = now;
+    }
+    // With the way back round from the last piece to the first.
+    int Turns() const { return turns + (last != first ? 1 : 0); }
+  };
+  Way x_, y_;
+  double px_ = 0.0, py_ = 0.0;
+  int turn_ = 0;
+  bool have_ = false, convex_ = true;
+};
 
 }  // namespace
 
 void PolygonScan::AddPolygon(const float* xs, const float* ys, int n) {
   if (n < 3) return;
+  edges_.reserve(edges_.size() + static_cast<size_t>(n));
   DeviceRect box{1e30f, 1e30f, -1e30f, -1e30f};
+  ConvexTest convex;
   for (int k = 0; k < n; ++k) {
     const float x = xs[k], y = ys[k];
     box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x), std::max(box.y1, y)};
@@ -61,23 +69,31 @@ void PolygonScan::AddPolygon(const float* xs, const float* ys, int n) {
     const double ax = static_cast<double>(xs[k]), ay = static_cast<double>(ys[k]);
     const double bx = static_cast<double>(xs[m]), by = static_cast<double>(ys[m]);
     if (ax == bx && ay == by) continue;
+    convex.Add(bx - ax, by - ay);
     // Vertical edges cover no width, so the sweep along a row never meets them; they only turn
     // the winding along a row's top.
     const int winding = ax < bx ? 1 : ax > bx ? -1 : 0;
     const int rising = by < ay ? 1 : by > ay ? -1 : 0;
     const double yTop = std::min(ay, by), yBottom = std::max(ay, by);
+    const double xTop = ay < by ? ax : bx, xBottom = ay < by ? bx : ax;
     if (ax <= bx) {
-      edges_.push_back({ax, ay, bx, by, yTop, yBottom, 0.0, 0.0, winding, rising});
+      edges_.push_back({ax, ay, bx, by, yTop, yBottom, 0.0, 0.0, winding, rising, xTop, xBottom, 0.0, 0.0});
     } else {
-      edges_.push_back({bx, by, ax, ay, yTop, yBottom, 0.0, 0.0, winding, rising});
+      edges_.push_back({bx, by, ax, ay, yTop, yBottom, 0.0, 0.0, winding, rising, xTop, xBottom, 0.0, 0.0});
     }
     Edge& e = edges_.back();
-    if (winding != 0) e.slope = (e.y1 - e.y0) / (e.x1 - e.x0);
-    if (rising != 0) e.dxdy = (e.x1 - e.x0) / (e.y1 - e.y0);
+    // Both quotients in one division, neither by 0: a vertical edge has no slope, a level one
+    // no dxdy.
+    const double dx = e.x1 - e.x0, dy = e.y1 - e.y0;
+    const lanes::D2 q = lanes::D2::Set(dy, dx) / lanes::D2::Set(winding != 0 ? dx : 1.0, rising != 0 ? dy : 1.0);
+    if (winding != 0) e.slope = q.Lane<0>();
+    if (rising != 0) e.dxdy = q.Lane<1>();
+    e.down = -rising;
+    e.perX = std::fabs(e.slope) * e.down;
   }
   box_ = {std::min(box_.x0, box.x0), std::min(box_.y0, box.y0), std::max(box_.x1, box.x1), std::max(box_.y1, box.y1)};
   ++polygons_;
-  convex_ = convex_ && Convex(xs, ys, n);
+  convex_ = convex_ && convex.Convex();
 }
 
 void PolygonScan::AddRect(const DeviceRect& r) {
@@ -101,22 +117,33 @@ void PolygonScan::Fill(const PixelRect& clip, bool evenOdd, Blitter& blitter) {
     bool changed = false;
     for (; next < byTop_.size() && byTop_[next]->yTop < bottom; ++next) {
       changed = true;
-      if (byTop_[next]->yBottom > top) {
-        down_.push_back(byTop_[next]);
-        leaves = std::min(leaves, byTop_[next]->yBottom);
+      const Edge* e = byTop_[next];
+      if (e->yBottom > top) {
+        down_.push_back(e);
+        leaves = std::min(leaves, e->yBottom);
       }
     }
     if (leaves <= top) {
-      // Some edge ends above this row.
+      // Some edge ends above this row: the others stay, in order.
       changed = true;
-      std::erase_if(down_, [top](const Edge* e) { return e->yBottom <= top; });
+      size_t kept = 0;
       leaves = 1e300;
-      for (const Edge* e : down_) leaves = std::min(leaves, e->yBottom);
+      for (const Edge* e : down_) {
+        if (e->yBottom <= top) continue;
+        down_[kept++] = e;
+        leaves = std::min(leaves, e->yBottom);
+      }
+      down_.resize(kept);
     }
     if (repeats && !changed) continue;
     if (y > first) Hand(first, y, blitter);
     repeats = polygons_ == 1 && convex_ ? CellRow(top, bottom, p.x0, p.x1) : ScanRow(top, bottom, p.x0, p.x1, evenOdd);
     first = y;
+    if (repeats) {
+      // Nothing changes before the row the next edge starts in or the one after an edge ends.
+      const double until = std::min(next < byTop_.size() ? std::floor(byTop_[next]->yTop) : 1e300, std::ceil(leaves));
+      if (until > y + 1.0) y = static_cast<int>(std::min(until, static_cast<double>(p.y1))) - 1;
+    }
   }
   Hand(first, p.y1, blitter);
 }
@@ -124,13 +151,16 @@ void PolygonScan::Fill(const PixelRect& clip, bool evenOdd, Blitter& blitter) {
 // The spans in hand for rows [y0, y1). Over many rows, a span fully covered or one or two pixels
 // wide is a rectangle, and a full span with a one-pixel edge on either side is one rectangle.
 void PolygonScan::Hand(int y0, int y1, Blitter& blitter) const {
+  if (y1 - y0 == 1) {
+    blitter.Row(y0, spans_.data(), nSpans_, cover_.data());
+    return;
+  }
   const auto edgePixel = [this](size_t k, int x) {
-    return k < spans_.size() && spans_[k].x == x && spans_[k].n == 1 && spans_[k].cover >= 0;
+    return k < nSpans_ && spans_[k].x == x && spans_[k].n == 1 && spans_[k].cover >= 0;
   };
-  for (size_t k = 0; k < spans_.size(); ++k) {
+  for (size_t k = 0; k < nSpans_; ++k) {
     const Span& s = spans_[k];
-    if (y1 - y0 > 1 && edgePixel(k, s.x) && k + 1 < spans_.size() && spans_[k + 1].cover < 0 &&
-        spans_[k + 1].x == s.x + 1) {
+    if (y1 - y0 > 1 && edgePixel(k, s.x) && k + 1 < nSpans_ && spans_[k + 1].cover < 0 && spans_[k + 1].x == s.x + 1) {
       // An edge pixel, the full span it opens and the edge pixel that closes it.
       const Span& full = spans_[++k];
       const bool closed = edgePixel(k + 1, full.x + full.n);
@@ -308,113 +338,121 @@ bool PolygonScan::ScanRow(double top, double bottom, int x0, int x1, bool evenOd
       }
     }
   }
+  nSpans_ = spans_.size();
   return rowEdges_.empty();
 }
 
-// Height `height` of an edge over [xl, xr] into the cells of pixels [x0, x1): a pixel it passes
-// gets the area right of it, the pixels right of that all of the height.
-void PolygonScan::AddCells(double xl, double xr, double height, double perX, int x0, int x1) {
-  const int first = FloorInt(xl);
-  if (first >= x1) return;
-  const int whole = static_cast<int>(xr), last = std::max(first, (whole < xr ? whole + 1 : whole) - 1);
-  if (last < x0) {
-    carry_[0] += height;
-    return;
-  }
-  const int lo = std::max(first, x0), hi = std::min(last, x1 - 1);
-  touched_.push_back({lo - x0, hi - x0});
-  if (first == last) {
-    area_[static_cast<size_t>(first - x0)] += height * (first + 1.0 - (xl + xr) * 0.5);
-    carry_[static_cast<size_t>(first - x0 + 1)] += height;
-    return;
-  }
-  double left = height;
-  if (first < x0) {
-    // Left of the clip, the edge adds its height to every pixel.
-    const double h = (x0 - xl) * perX;
-    carry_[0] += h;
-    left -= h;
-  }
-  for (int px = lo; px <= hi; ++px) {
-    const double a = std::max(xl, static_cast<double>(px)), b = std::min(xr, px + 1.0);
-    const double h = px == last ? left : (b - a) * perX;
-    left -= h;
-    const size_t i = static_cast<size_t>(px - x0);
-    area_[i] += h * (px + 1.0 - (a + b) * 0.5);
-    carry_[i + 1] += h;
-  }
-}
-
-void PolygonScan::AddCellCoverage(int pixel, int n, double cover) {
-  cover = std::fabs(cover);
-  // What is left of the heights that cancel right of a shape.
-  if (cover < 1e-9) return;
-  const float c = static_cast<float>(std::min(cover, 1.0));
-  const bool joins = !spans_.empty() && spans_.back().x + spans_.back().n == pixel;
-  if (c >= 1.0f) {
-    if (joins && spans_.back().cover < 0) {
-      spans_.back().n += n;
-    } else {
-      spans_.push_back({pixel, n, -1});
-    }
-    return;
-  }
-  if (!joins || spans_.back().cover < 0) spans_.push_back({pixel, 0, static_cast<int>(cover_.size())});
-  spans_.back().n += n;
-  if (n == 1) {
-    cover_.push_back(c);
-  } else {
-    cover_.insert(cover_.end(), static_cast<size_t>(n), c);
-  }
-}
-
 bool PolygonScan::CellRow(double top, double bottom, int x0, int x1) {
-  spans_.clear();
-  cover_.clear();
-  touched_.clear();
-  const size_t width = static_cast<size_t>(x1 - x0) + 1;
+  const int n = x1 - x0;
+  const size_t width = static_cast<size_t>(n) + 1;
   if (area_.size() < width) {
     area_.assign(width, 0.0);
     carry_.assign(width, 0.0);
   }
+  // Written in place: a row has at most one coverage per pixel, one range of pixels per edge and
+  // two spans per range and one more.
+  if (cover_.size() < width) cover_.resize(width);
+  if (touched_.size() < down_.size()) touched_.resize(down_.size());
+  if (spans_.size() < 2 * down_.size() + 1) spans_.resize(2 * down_.size() + 1);
+  double* area = area_.data();
+  double* carry = carry_.data();
+  Touched* touched = touched_.data();
+  int nTouched = 0;
   bool own = false;
   for (const Edge* e : down_) {
+    // Every edge here reaches into the row; a level one adds no height.
     if (e->rising == 0) continue;
-    if (e->winding != 0 && e->x1 > x0 && e->x0 < x1) own = true;
+    own |= (e->winding != 0) & (e->x1 > x0) & (e->x0 < x1);
     const double ya = std::max(e->yTop, top), yb = std::min(e->yBottom, bottom);
-    if (!(yb > ya)) continue;
-    const auto xAt = [e](double y) { return y == e->y0 ? e->x0 : y == e->y1 ? e->x1 : e->XAt(y); };
-    const double xa = xAt(ya), xb = xAt(yb);
-    AddCells(std::min(xa, xb), std::max(xa, xb), (yb - ya) * -e->rising, std::fabs(e->slope) * -e->rising, x0, x1);
+    // An end inside the row is the edge's own; a line between its ends meets neither.
+    const double xa = e->yTop >= top ? e->xTop : e->XAt(top);
+    const double xb = e->yBottom <= bottom ? e->xBottom : e->XAt(bottom);
+    const double xl = std::min(xa, xb), xr = std::max(xa, xb), height = (yb - ya) * e->down;
+    // Its height into the cells: a pixel it passes gets the area right of it, the pixels right
+    // of that all of it.
+    const int first = FloorInt(xl);
+    const int whole = static_cast<int>(xr), last = std::max(first, (whole < xr ? whole + 1 : whole) - 1);
+    if (first == last && first >= x0 && first < x1) {
+      // Inside one pixel of the clip, as it mostly is.
+      touched[nTouched++] = {first - x0, first - x0};
+      area[first - x0] += height * (first + 1.0 - (xl + xr) * 0.5);
+      carry[first - x0 + 1] += height;
+      continue;
+    }
+    if (first >= x1) continue;
+    if (last < x0) {
+      carry[0] += height;
+      continue;
+    }
+    const int lo = std::max(first, x0), hi = std::min(last, x1 - 1);
+    touched[nTouched++] = {lo - x0, hi - x0};
+    if (first == last) {
+      area[first - x0] += height * (first + 1.0 - (xl + xr) * 0.5);
+      carry[first - x0 + 1] += height;
+      continue;
+    }
+    double left = height;
+    if (first < x0) {
+      // Left of the clip, the edge adds its height to every pixel.
+      const double h = (x0 - xl) * e->perX;
+      carry[0] += h;
+      left -= h;
+    }
+    for (int px = lo; px <= hi; ++px) {
+      const double a = std::max(xl, static_cast<double>(px)), b = std::min(xr, px + 1.0);
+      const double h = px == last ? left : (b - a) * e->perX;
+      left -= h;
+      area[px - x0] += h * (px + 1.0 - (a + b) * 0.5);
+      carry[px - x0 + 1] += h;
+    }
   }
-  for (size_t a = 1; a < touched_.size(); ++a) {
-    for (size_t b = a; b > 0 && touched_[b].first < touched_[b - 1].first; --b) std::swap(touched_[b], touched_[b - 1]);
+  for (int a = 1; a < nTouched; ++a) {
+    for (int b = a; b > 0 && touched[b].lo < touched[b - 1].lo; --b) std::swap(touched[b], touched[b - 1]);
   }
-  const int n = x1 - x0;
+  // Left to right: the winding sums the heights; between the edges' pixels it holds, and a
+  // pixel an edge passes adds the area the edges leave it.
+  float* cover = cover_.data();
+  Span* spans = spans_.data();
+  int nSpans = 0, used = 0;  // spans and coverages written
   int i = 0;
   double winding = 0.0;
-  for (const auto& [lo, hi] : touched_) {
-    if (hi < i) continue;
-    if (lo > i) {
-      winding += carry_[static_cast<size_t>(i)];
-      carry_[static_cast<size_t>(i)] = 0.0;
-      AddCellCoverage(x0 + i, lo - i, winding);
-      i = lo;
+  // Pixels [x0 + i, x0 + end) at the winding's area: none, a run at full coverage, or a run of
+  // one coverage.
+  const auto run = [&](int end) {
+    winding += carry[i];
+    carry[i] = 0.0;
+    const double c = std::fabs(winding);
+    // What is left of the heights that cancel right of a shape counts as none.
+    if (c >= 1.0) {
+      spans[nSpans++] = {x0 + i, end - i, -1};
+    } else if (c >= 1e-9) {
+      spans[nSpans++] = {x0 + i, end - i, used, true};
+      std::fill(cover + used, cover + used + (end - i), static_cast<float>(c));
+      used += end - i;
     }
+    i = end;
+  };
+  for (int t = 0; t < nTouched;) {
+    const int lo = touched[t].lo;
+    int hi = touched[t].hi;
+    for (++t; t < nTouched && touched[t].lo <= hi + 1; ++t) hi = std::max(hi, touched[t].hi);
+    if (hi < i) continue;
+    if (lo > i) run(lo);
+    // The pixels the edges pass, as one run of coverages.
+    spans[nSpans++] = {x0 + i, hi + 1 - i, used};
     for (; i <= hi; ++i) {
-      const size_t k = static_cast<size_t>(i);
-      winding += carry_[k];
-      AddCellCoverage(x0 + i, 1, winding + area_[k]);
-      carry_[k] = area_[k] = 0.0;
+      winding += carry[i];
+      const double c = std::fabs(winding + area[i]);
+      carry[i] = area[i] = 0.0;
+      cover[used++] = static_cast<float>(std::min(c, 1.0));
     }
   }
   if (i < n) {
-    winding += carry_[static_cast<size_t>(i)];
-    carry_[static_cast<size_t>(i)] = 0.0;
-    AddCellCoverage(x0 + i, n - i, winding);
+    run(n);
   } else {
-    carry_[static_cast<size_t>(n)] = 0.0;
+    carry[n] = 0.0;
   }
+  nSpans_ = static_cast<size_t>(nSpans);
   return !own;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/graphics/Blitter.h"
 #include "platform/graphics/Raster.h"
 
 // Scan conversion: geometry in device pixels to the exact area each pixel has of it.
@@ -46,8 +47,6 @@ inline PixelRect PixelsOf(const DeviceRect& box, const PixelRect& clip) {
   return p;
 }
 
-class Blitter;
-
 // Closed polygons (any number, any number of corners) under the non-zero or even-odd rule,
 // converted to each pixel's exact covered area and handed to a blitter as spans, row by row.
 //
@@ -81,6 +80,8 @@ class PolygonScan {
     double dxdy;            // (x1 - x0) / (y1 - y0), 0 when level
     int winding;            // +1 or -1 as it runs right or left, 0 when vertical
     int rising;             // +1 or -1 as it runs up or down, 0 when level
+    // For the cells: x at yTop and yBottom, the height's sign and the height per unit of x.
+    double xTop, xBottom, down, perX;
     // Where the edge, not level, meets the line y: the same for the cuts and the winding along a
     // row's top.
     double XAt(double y) const { return x0 + (y - y0) * dxdy; }
@@ -92,21 +93,19 @@ class PolygonScan {
   struct Covered {
     double length, slope;
   };
+  struct Touched {
+    int lo, hi;  // pixels an edge passes in a row, from the clip's left
+  };
   struct TopCrossing {
     double x;
     int rising;
   };
-  struct Span {
-    int x, n;
-    int cover;  // index of the first coverage in cover_, or -1 for full coverage
-  };
+  using Span = CoverSpan;
   // Spans of the row [top, bottom) within [x0, x1) into spans_; true when it has no edges of
   // its own (so the rows below, while the edges stay, are the same).
   bool ScanRow(double top, double bottom, int x0, int x1, bool evenOdd);
   // The same from the edges' cells, where the winding takes one value besides 0.
   bool CellRow(double top, double bottom, int x0, int x1);
-  void AddCells(double xl, double xr, double height, double perX, int x0, int x1);
-  void AddCellCoverage(int pixel, int n, double cover);
   void Hand(int y0, int y1, Blitter& blitter) const;
   void RowCuts(double top, double bottom, int x0, int x1);
   Covered CoveredAt(double x, double top, double bottom, bool evenOdd, int windingAtTop);
@@ -118,9 +117,10 @@ class PolygonScan {
   std::vector<double> cuts_;
   std::vector<Crossing> crossings_;
   std::vector<Span> spans_;
+  size_t nSpans_ = 0;  // the spans in hand (a row of cells writes spans_ in place)
   std::vector<float> cover_;
-  std::vector<double> area_, carry_;          // per pixel from the row's left: area inside it, height to its right
-  std::vector<std::pair<int, int>> touched_;  // pixels with area, first and last
+  std::vector<double> area_, carry_;  // per pixel from the row's left: area inside it, height to its right
+  std::vector<Touched> touched_;
   int polygons_ = 0;
   bool convex_ = true;  // every polygon added is convex (with the count, when cells serve)
   DeviceRect box_{1e30f, 1e30f, -1e30f, -1e30f};

@@ -11,6 +11,7 @@
 namespace kelvane {
 namespace {
 
+using raster::lanes::D2;
 using raster::lanes::F4;
 using raster::lanes::I4;
 using raster::lanes::Over4;
@@ -100,6 +101,10 @@ TEST(Lanes, FloatAndIntegerLanesFollowTheVectorRules) {
   EXPECT_EQ(out[1], 1.0f);
   EXPECT_EQ(out[2], 0.0f);
   EXPECT_EQ(out[3], 0.0f);
+  // Two quotients at once, each the one division gives.
+  const D2 q = D2::Set(1.0, -2.5e-308) / D2::Set(3.0, 7.0);
+  EXPECT_EQ(q.Lane<0>(), 1.0 / 3.0);
+  EXPECT_EQ(q.Lane<1>(), -2.5e-308 / 7.0);
 }
 
 }  // namespace
