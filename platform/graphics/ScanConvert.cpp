@@ -349,15 +349,18 @@ bool PolygonScan::CellRow(double top, double bottom, int x0, int x1) {
     area_.assign(width, 0.0);
     carry_.assign(width, 0.0);
   }
-  // Written in place: a row has at most one coverage per pixel, one range of pixels per edge and
-  // two spans per range and one more.
+  // Written in place: a row has at most one coverage per pixel and five spans.
   if (cover_.size() < width) cover_.resize(width);
-  if (touched_.size() < down_.size()) touched_.resize(down_.size());
-  if (spans_.size() < 2 * down_.size() + 1) spans_.resize(2 * down_.size() + 1);
+  if (spans_.size() < 5) spans_.resize(5);
   double* area = area_.data();
   double* carry = carry_.data();
-  Touched* touched = touched_.data();
-  int nTouched = 0;
+  // The pixels the edges pass, from the clip's left: those going up and those going down each
+  // make one line through the row, so each passes one range of pixels.
+  int lo[2] = {n, n}, hi[2] = {-1, -1};
+  const auto passes = [&lo, &hi](int side, int from, int to) {
+    lo[side] = std::min(lo[side], from);
+    hi[side] = std::max(hi[side], to);
+  };
   bool own = false;
   for (const Edge* e : down_) {
     // Every edge here reaches into the row; a level one adds no height.
@@ -374,7 +377,7 @@ bool PolygonScan::CellRow(double top, double bottom, int x0, int x1) {
     const int whole = static_cast<int>(xr), last = std::max(first, (whole < xr ? whole + 1 : whole) - 1);
     if (first == last && first >= x0 && first < x1) {
       // Inside one pixel of the clip, as it mostly is.
-      touched[nTouched++] = {first - x0, first - x0};
+      passes(e->rising > 0, first - x0, first - x0);
       area[first - x0] += height * (first + 1.0 - (xl + xr) * 0.5);
       carry[first - x0 + 1] += height;
       continue;
@@ -384,8 +387,8 @@ bool PolygonScan::CellRow(double top, double bottom, int x0, int x1) {
       carry[0] += height;
       continue;
     }
-    const int lo = std::max(first, x0), hi = std::min(last, x1 - 1);
-    touched[nTouched++] = {lo - x0, hi - x0};
+    const int from = std::max(first, x0), to = std::min(last, x1 - 1);
+    passes(e->rising > 0, from - x0, to - x0);
     if (first == last) {
       area[first - x0] += height * (first + 1.0 - (xl + xr) * 0.5);
       carry[first - x0 + 1] += height;
@@ -398,7 +401,7 @@ bool PolygonScan::CellRow(double top, double bottom, int x0, int x1) {
       carry[0] += h;
       left -= h;
     }
-    for (int px = lo; px <= hi; ++px) {
+    for (int px = from; px <= to; ++px) {
       const double a = std::max(xl, static_cast<double>(px)), b = std::min(xr, px + 1.0);
       const double h = px == last ? left : (b - a) * e->perX;
       left -= h;
@@ -406,8 +409,14 @@ bool PolygonScan::CellRow(double top, double bottom, int x0, int x1) {
       carry[px - x0 + 1] += h;
     }
   }
-  for (int a = 1; a < nTouched; ++a) {
-    for (int b = a; b > 0 && touched[b].lo < touched[b - 1].lo; --b) std::swap(touched[b], touched[b - 1]);
+  // The two ranges left to right, one where they meet.
+  if (lo[1] < lo[0]) {
+    std::swap(lo[0], lo[1]);
+    std::swap(hi[0], hi[1]);
+  }
+  if (lo[1] <= hi[0] + 1) {
+    hi[0] = std::max(hi[0], hi[1]);
+    hi[1] = -1;
   }
   // Left to right: the winding sums the heights; between the edges' pixels it holds, and a
   // pixel an edge passes adds the area the edges leave it.
@@ -432,15 +441,12 @@ bool PolygonScan::CellRow(double top, double bottom, int x0, int x1) {
     }
     i = end;
   };
-  for (int t = 0; t < nTouched;) {
-    const int lo = touched[t].lo;
-    int hi = touched[t].hi;
-    for (++t; t < nTouched && touched[t].lo <= hi + 1; ++t) hi = std::max(hi, touched[t].hi);
-    if (hi < i) continue;
-    if (lo > i) run(lo);
+  for (int r = 0; r < 2; ++r) {
+    if (hi[r] < lo[r]) continue;
+    if (lo[r] > i) run(lo[r]);
     // The pixels the edges pass, as one run of coverages.
-    spans[nSpans++] = {x0 + i, hi + 1 - i, used};
-    for (; i <= hi; ++i) {
+    spans[nSpans++] = {x0 + i, hi[r] + 1 - i, used};
+    for (; i <= hi[r]; ++i) {
       winding += carry[i];
       const double c = std::fabs(winding + area[i]);
       carry[i] = area[i] = 0.0;

@@ -93,9 +93,6 @@ class PolygonScan {
   struct Covered {
     double length, slope;
   };
-  struct Touched {
-    int lo, hi;  // pixels an edge passes in a row, from the clip's left
-  };
   struct TopCrossing {
     double x;
     int rising;
@@ -120,7 +117,6 @@ class PolygonScan {
   size_t nSpans_ = 0;  // the spans in hand (a row of cells writes spans_ in place)
   std::vector<float> cover_;
   std::vector<double> area_, carry_;  // per pixel from the row's left: area inside it, height to its right
-  std::vector<Touched> touched_;
   int polygons_ = 0;
   bool convex_ = true;  // every polygon added is convex (with the count, when cells serve)
   DeviceRect box_{1e30f, 1e30f, -1e30f, -1e30f};
