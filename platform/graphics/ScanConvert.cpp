@@ -59,7 +59,6 @@ class ConvexTest {
 
 void PolygonScan::AddPolygon(const float* xs, const float* ys, int n) {
   if (n < 3) return;
-  edges_.reserve(edges_.size() + static_cast<size_t>(n));
   DeviceRect box{1e30f, 1e30f, -1e30f, -1e30f};
   ConvexTest convex;
   for (int k = 0; k < n; ++k) {
@@ -387,13 +386,9 @@ bool PolygonScan::CellRow(double top, double bottom, int x0, int x1) {
       carry[0] += height;
       continue;
     }
+    // Over more than one pixel (one inside the clip was taken above).
     const int from = std::max(first, x0), to = std::min(last, x1 - 1);
     passes(e->rising > 0, from - x0, to - x0);
-    if (first == last) {
-      area[first - x0] += height * (first + 1.0 - (xl + xr) * 0.5);
-      carry[first - x0 + 1] += height;
-      continue;
-    }
     double left = height;
     if (first < x0) {
       // Left of the clip, the edge adds its height to every pixel.
