@@ -103,11 +103,14 @@ void PolygonScan::AddRect(const DeviceRect& r) {
 void PolygonScan::Fill(const PixelRect& clip, bool evenOdd, Blitter& blitter) {
   const PixelRect p = PixelsOf(box_, clip);
   if (p.Empty()) return;
+  const double left = p.x0, right = p.x1;
+  for (Edge& e : edges_) e.crosses = (e.rising * e.winding != 0) & (e.x1 > left) & (e.x0 < right);
   byTop_.clear();
   for (const Edge& e : edges_) byTop_.push_back(&e);
   std::sort(byTop_.begin(), byTop_.end(), [](const Edge* a, const Edge* b) { return a->yTop < b->yTop; });
   down_.clear();
   size_t next = 0;
+  int crossing = 0;       // the edges in down_ that cross the clip's columns sloping
   bool repeats = false;   // the last row's spans hold for this one while the edges stay
   int first = p.y0;       // the first row of the spans in hand
   double leaves = 1e300;  // the highest bottom of the edges in down_
@@ -119,6 +122,7 @@ void PolygonScan::Fill(const PixelRect& clip, bool evenOdd, Blitter& blitter) {
       const Edge* e = byTop_[next];
       if (e->yBottom > top) {
         down_.push_back(e);
+        crossing += e->crosses;
         leaves = std::min(leaves, e->yBottom);
       }
     }
@@ -128,7 +132,10 @@ void PolygonScan::Fill(const PixelRect& clip, bool evenOdd, Blitter& blitter) {
       size_t kept = 0;
       leaves = 1e300;
       for (const Edge* e : down_) {
-        if (e->yBottom <= top) continue;
+        if (e->yBottom <= top) {
+          crossing -= e->crosses;
+          continue;
+        }
         down_[kept++] = e;
         leaves = std::min(leaves, e->yBottom);
       }
@@ -136,7 +143,14 @@ void PolygonScan::Fill(const PixelRect& clip, bool evenOdd, Blitter& blitter) {
     }
     if (repeats && !changed) continue;
     if (y > first) Hand(first, y, blitter);
-    repeats = polygons_ == 1 && convex_ ? CellRow(top, bottom, p.x0, p.x1) : ScanRow(top, bottom, p.x0, p.x1, evenOdd);
+    if (polygons_ == 1 && convex_) {
+      CellRow(top, bottom, p.x0, p.x1);
+    } else {
+      ScanRow(top, bottom, p.x0, p.x1, evenOdd);
+    }
+    // While no edge crosses the row sloping, its spans hold for the rows below; a level edge
+    // never stays for the row below, so it need not count.
+    repeats = crossing == 0;
     first = y;
     if (repeats) {
       // Nothing changes before the row the next edge starts in or the one after an edge ends.
@@ -283,7 +297,7 @@ inline PolygonScan::Covered PolygonScan::CoveredAt(double x, double top, double 
   return c;
 }
 
-bool PolygonScan::ScanRow(double top, double bottom, int x0, int x1, bool evenOdd) {
+void PolygonScan::ScanRow(double top, double bottom, int x0, int x1, bool evenOdd) {
   spans_.clear();
   cover_.clear();
   rowEdges_.clear();
@@ -338,10 +352,9 @@ bool PolygonScan::ScanRow(double top, double bottom, int x0, int x1, bool evenOd
     }
   }
   nSpans_ = spans_.size();
-  return rowEdges_.empty();
 }
 
-bool PolygonScan::CellRow(double top, double bottom, int x0, int x1) {
+void PolygonScan::CellRow(double top, double bottom, int x0, int x1) {
   const int n = x1 - x0;
   const size_t width = static_cast<size_t>(n) + 1;
   if (area_.size() < width) {
@@ -360,11 +373,9 @@ bool PolygonScan::CellRow(double top, double bottom, int x0, int x1) {
     lo[side] = std::min(lo[side], from);
     hi[side] = std::max(hi[side], to);
   };
-  bool own = false;
   for (const Edge* e : down_) {
     // Every edge here reaches into the row; a level one adds no height.
     if (e->rising == 0) continue;
-    own |= (e->winding != 0) & (e->x1 > x0) & (e->x0 < x1);
     const double ya = std::max(e->yTop, top), yb = std::min(e->yBottom, bottom);
     // An end inside the row is the edge's own; a line between its ends meets neither.
     const double xa = e->yTop >= top ? e->xTop : e->XAt(top);
@@ -373,8 +384,7 @@ bool PolygonScan::CellRow(double top, double bottom, int x0, int x1) {
     // Its height into the cells: a pixel it passes gets the area right of it, the pixels right
     // of that all of it.
     const int first = FloorInt(xl);
-    const int whole = static_cast<int>(xr), last = std::max(first, (whole < xr ? whole + 1 : whole) - 1);
-    if (first == last && first >= x0 && first < x1) {
+    if (xr <= first + 1.0 && first >= x0 && first < x1) {
       // Inside one pixel of the clip, as it mostly is.
       passes(e->rising > 0, first - x0, first - x0);
       area[first - x0] += height * (first + 1.0 - (xl + xr) * 0.5);
@@ -382,6 +392,7 @@ bool PolygonScan::CellRow(double top, double bottom, int x0, int x1) {
       continue;
     }
     if (first >= x1) continue;
+    const int whole = static_cast<int>(xr), last = std::max(first, (whole < xr ? whole + 1 : whole) - 1);
     if (last < x0) {
       carry[0] += height;
       continue;
@@ -454,7 +465,6 @@ bool PolygonScan::CellRow(double top, double bottom, int x0, int x1) {
     carry[n] = 0.0;
   }
   nSpans_ = static_cast<size_t>(nSpans);
-  return !own;
 }
 
 ScanScratch::ScanScratch() = default;

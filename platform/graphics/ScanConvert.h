@@ -82,6 +82,7 @@ class PolygonScan {
     int rising;             // +1 or -1 as it runs up or down, 0 when level
     // For the cells: x at yTop and yBottom, the height's sign and the height per unit of x.
     double xTop, xBottom, down, perX;
+    int crosses = 0;  // 1 when it slopes across the clip's columns, for the fill in hand
     // Where the edge, not level, meets the line y: the same for the cuts and the winding along a
     // row's top.
     double XAt(double y) const { return x0 + (y - y0) * dxdy; }
@@ -98,11 +99,10 @@ class PolygonScan {
     int rising;
   };
   using Span = CoverSpan;
-  // Spans of the row [top, bottom) within [x0, x1) into spans_; true when it has no edges of
-  // its own (so the rows below, while the edges stay, are the same).
-  bool ScanRow(double top, double bottom, int x0, int x1, bool evenOdd);
+  // Spans of the row [top, bottom) within [x0, x1) into spans_.
+  void ScanRow(double top, double bottom, int x0, int x1, bool evenOdd);
   // The same from the edges' cells, where the winding takes one value besides 0.
-  bool CellRow(double top, double bottom, int x0, int x1);
+  void CellRow(double top, double bottom, int x0, int x1);
   void Hand(int y0, int y1, Blitter& blitter) const;
   void RowCuts(double top, double bottom, int x0, int x1);
   Covered CoveredAt(double x, double top, double bottom, bool evenOdd, int windingAtTop);
