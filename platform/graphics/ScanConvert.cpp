@@ -16,35 +16,33 @@ void PolygonScan::Clear() {
 
 namespace {
 
+int Sign(double d) { return static_cast<int>(d > 0.0) - static_cast<int>(d < 0.0); }
+
 // Whether a closed path turns one way only and goes round once: along it, x and y each change
-// direction at most twice. Fed its pieces in order, none of them of no length.
+// direction at most twice. Fed its pieces in order, none of them of no length, with the signs
+// of their dx and dy; without branches, as the signs change from piece to piece.
 class ConvexTest {
  public:
-  void Add(double dx, double dy) {
-    if (!convex_) return;
-    if (have_) {
-      const double cross = px_ * dy - py_ * dx;
-      const int t = cross > 0.0 ? 1 : cross < 0.0 ? -1 : 0;
-      if (t != 0 && turn_ != 0 && t != turn_) convex_ = false;
-      if (t != 0) turn_ = t;
-    }
-    x_.Add(dx);
-    y_.Add(dy);
+  void Add(double dx, double dy, int sx, int sy) {
+    // The first piece meets no piece before it: its cross product with (0, 0) is 0.
+    const int t = Sign(px_ * dy - py_ * dx);
+    convex_ &= t * turn_ >= 0;
+    turn_ = t != 0 ? t : turn_;
+    x_.Add(sx);
+    y_.Add(sy);
     px_ = dx;
     py_ = dy;
-    have_ = true;
   }
   bool Convex() const { return convex_ && x_.Turns() <= 2 && y_.Turns() <= 2; }
 
  private:
   struct Way {
     int last = 0, first = 0, turns = 0;
-    void Add(double d) {
-      const int now = d > 0.0 ? 1 : d < 0.0 ? -1 : 0;
-      if (now == 0) return;
-      if (first == 0) first = now;
-      if (last != 0 && now != last) ++turns;
-      last = now;
+    // A piece of no change this way keeps the way it went.
+    void Add(int now) {
+      turns += static_cast<int>(now * last < 0);
+      first = first != 0 ? first : now;
+      last = now != 0 ? now : last;
     }
     // With the way back round from the last piece to the first.
     int Turns() const { return turns + (last != first ? 1 : 0); }
@@ -52,7 +50,7 @@ class ConvexTest {
   Way x_, y_;
   double px_ = 0.0, py_ = 0.0;
   int turn_ = 0;
-  bool have_ = false, convex_ = true;
+  bool convex_ = true;
 };
 
 }  // namespace
@@ -61,34 +59,32 @@ void PolygonScan::AddPolygon(const float* xs, const float* ys, int n) {
   if (n < 3) return;
   DeviceRect box{1e30f, 1e30f, -1e30f, -1e30f};
   ConvexTest convex;
+  double ax = static_cast<double>(xs[0]), ay = static_cast<double>(ys[0]);
   for (int k = 0; k < n; ++k) {
     const float x = xs[k], y = ys[k];
     box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x), std::max(box.y1, y)};
     const int m = k + 1 < n ? k + 1 : 0;
-    const double ax = static_cast<double>(xs[k]), ay = static_cast<double>(ys[k]);
     const double bx = static_cast<double>(xs[m]), by = static_cast<double>(ys[m]);
-    if (ax == bx && ay == by) continue;
-    convex.Add(bx - ax, by - ay);
-    // Vertical edges cover no width, so the sweep along a row never meets them; they only turn
-    // the winding along a row's top.
-    const int winding = ax < bx ? 1 : ax > bx ? -1 : 0;
-    const int rising = by < ay ? 1 : by > ay ? -1 : 0;
-    const double yTop = std::min(ay, by), yBottom = std::max(ay, by);
-    const double xTop = ay < by ? ax : bx, xBottom = ay < by ? bx : ax;
-    if (ax <= bx) {
-      edges_.push_back({ax, ay, bx, by, yTop, yBottom, 0.0, 0.0, winding, rising, xTop, xBottom, 0.0, 0.0});
-    } else {
-      edges_.push_back({bx, by, ax, ay, yTop, yBottom, 0.0, 0.0, winding, rising, xTop, xBottom, 0.0, 0.0});
+    if (ax != bx || ay != by) {
+      // A difference has the sign of the order of its terms, and is 0 only where they are equal.
+      const double ex = bx - ax, ey = by - ay;
+      // Vertical edges cover no width, so the sweep along a row never meets them; they only turn
+      // the winding along a row's top.
+      const int winding = Sign(ex), rising = -Sign(ey);
+      convex.Add(ex, ey, winding, -rising);
+      const bool right = ax <= bx;
+      const double x0 = right ? ax : bx, y0 = right ? ay : by, x1 = right ? bx : ax, y1 = right ? by : ay;
+      // Both quotients in one division, neither by 0: a vertical edge has no slope, a level one
+      // no dxdy.
+      const double dx = x1 - x0, dy = y1 - y0;
+      const lanes::D2 q = lanes::D2::Set(dy, dx) / lanes::D2::Set(winding != 0 ? dx : 1.0, rising != 0 ? dy : 1.0);
+      const double slope = winding != 0 ? q.Lane<0>() : 0.0, dxdy = rising != 0 ? q.Lane<1>() : 0.0;
+      const double down = -rising;
+      edges_.push_back({x0, y0, x1, y1, std::min(ay, by), std::max(ay, by), slope, dxdy, winding, rising,
+                        ay < by ? ax : bx, ay < by ? bx : ax, down, std::fabs(slope) * down});
     }
-    Edge& e = edges_.back();
-    // Both quotients in one division, neither by 0: a vertical edge has no slope, a level one
-    // no dxdy.
-    const double dx = e.x1 - e.x0, dy = e.y1 - e.y0;
-    const lanes::D2 q = lanes::D2::Set(dy, dx) / lanes::D2::Set(winding != 0 ? dx : 1.0, rising != 0 ? dy : 1.0);
-    if (winding != 0) e.slope = q.Lane<0>();
-    if (rising != 0) e.dxdy = q.Lane<1>();
-    e.down = -rising;
-    e.perX = std::fabs(e.slope) * e.down;
+    ax = bx;
+    ay = by;
   }
   box_ = {std::min(box_.x0, box.x0), std::min(box_.y0, box.y0), std::max(box_.x1, box.x1), std::max(box_.y1, box.y1)};
   ++polygons_;
