@@ -10,6 +10,7 @@
 // with two-stop gradients and two more gradient fills.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -273,26 +274,35 @@ void ShapeFill(benchmark::State& state, Shape shape, int alpha) {
     const double r = static_cast<double>(kRadius);
     area -= (4.0 - 3.14159265358979) * r * r;
   }
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    if (shape == Shape::Rect) {
+  const auto fill = [&](Shape what) {
+    if (what == Shape::Rect) {
       raster::FillRect(buffer, clip, {kL, kT, kL + kSize, kT + kSize}, paint);
     } else {
       raster::FillPolygon(buffer, clip, xs.data(), ys.data(), static_cast<int>(xs.size()), false, paint);
     }
     benchmark::DoNotOptimize(buffer.pixels.data());
     benchmark::ClobberMemory();
-  }
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) fill(shape);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double nsPerPixel = seconds * 1e9 / static_cast<double>(state.iterations()) / area;
-  state.counters["ns_per_px"] = nsPerPixel;
-  // As a ratio to the rectangle of the same alpha, when that ran before in this process.
-  static double rectangle[256] = {};
-  if (shape == Shape::Rect) {
-    rectangle[alpha] = nsPerPixel;
-  } else if (rectangle[alpha] > 0.0) {
-    state.counters["x_rect"] = nsPerPixel / rectangle[alpha];
+  state.counters["ns_per_px"] = seconds * 1e9 / static_cast<double>(state.iterations()) / area;
+  if (shape == Shape::Rect) return;
+  // As a ratio to the rectangle of the same alpha and size, per covered pixel: the two timed in
+  // turn, in batches, so that both meet the same machine; the median of the batches' ratios.
+  constexpr int kBatches = 41, kFills = 200;
+  const auto batch = [&](Shape what) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFills; ++i) fill(what);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  std::vector<double> ratios;
+  for (int b = 0; b < kBatches; ++b) {
+    const double rect = batch(Shape::Rect), own = batch(shape);
+    ratios.push_back(own / area / (rect / (static_cast<double>(kSize) * static_cast<double>(kSize))));
   }
+  std::nth_element(ratios.begin(), ratios.begin() + kBatches / 2, ratios.end());
+  state.counters["x_rect"] = ratios[kBatches / 2];
 }
 
 const bool kRegistered = [] {
