@@ -96,48 +96,14 @@ void PolygonScan::AddRect(const DeviceRect& r) {
   AddPolygon(xs, ys, 4);
 }
 
-// Along a polygon the tops go down in runs and up in runs (a convex one has two or three of
-// them), so the runs are found and merged: in time linear in the edges for such a shape. Edges
-// of one top stay in the order they came.
-void PolygonScan::SortByTop() {
-  const auto higher = [](const Edge* a, const Edge* b) { return a->yTop < b->yTop; };
-  byTop_.clear();
-  runEnds_.clear();
-  for (size_t k = 0, n = edges_.size(); k < n;) {
-    size_t end = k + 1;
-    if (end < n && edges_[end].yTop < edges_[k].yTop) {
-      // Going up: taken backwards.
-      while (end < n && edges_[end].yTop < edges_[end - 1].yTop) ++end;
-      for (size_t i = end; i-- > k;) byTop_.push_back(&edges_[i]);
-    } else {
-      while (end < n && edges_[end].yTop >= edges_[end - 1].yTop) ++end;
-      for (size_t i = k; i < end; ++i) byTop_.push_back(&edges_[i]);
-    }
-    runEnds_.push_back(end);
-    k = end;
-  }
-  // Neighbouring runs merged in pairs until one is left.
-  while (runEnds_.size() > 1) {
-    merged_.resize(byTop_.size());
-    size_t begin = 0, kept = 0;
-    for (size_t r = 0; r < runEnds_.size(); r += 2) {
-      const size_t middle = runEnds_[r], end = r + 1 < runEnds_.size() ? runEnds_[r + 1] : middle;
-      const Edge* const* at = byTop_.data();
-      std::merge(at + begin, at + middle, at + middle, at + end, merged_.data() + begin, higher);
-      runEnds_[kept++] = end;
-      begin = end;
-    }
-    runEnds_.resize(kept);
-    byTop_.swap(merged_);
-  }
-}
-
 void PolygonScan::Fill(const PixelRect& clip, bool evenOdd, Blitter& blitter) {
   const PixelRect p = PixelsOf(box_, clip);
   if (p.Empty()) return;
   const double left = p.x0, right = p.x1;
   for (Edge& e : edges_) e.crosses = (e.rising * e.winding != 0) & (e.x1 > left) & (e.x0 < right);
-  SortByTop();
+  byTop_.clear();
+  for (const Edge& e : edges_) byTop_.push_back(&e);
+  std::sort(byTop_.begin(), byTop_.end(), [](const Edge* a, const Edge* b) { return a->yTop < b->yTop; });
   down_.clear();
   size_t next = 0;
   int crossing = 0;       // the edges in down_ that cross the clip's columns sloping

@@ -103,16 +103,13 @@ class PolygonScan {
   void ScanRow(double top, double bottom, int x0, int x1, bool evenOdd);
   // The same from the edges' cells, where the winding takes one value besides 0.
   void CellRow(double top, double bottom, int x0, int x1);
-  // The edges into byTop_, by their top.
-  void SortByTop();
   void Hand(int y0, int y1, Blitter& blitter) const;
   void RowCuts(double top, double bottom, int x0, int x1);
   Covered CoveredAt(double x, double top, double bottom, bool evenOdd, int windingAtTop);
   void AddCoverage(int pixel, int n, float cover);
 
   std::vector<Edge> edges_;
-  std::vector<const Edge*> byTop_, merged_, down_, rowEdges_, pieceEdges_, crossingEdges_;
-  std::vector<size_t> runEnds_;
+  std::vector<const Edge*> byTop_, down_, rowEdges_, pieceEdges_, crossingEdges_;
   std::vector<TopCrossing> tops_;
   std::vector<double> cuts_;
   std::vector<Crossing> crossings_;
