@@ -100,9 +100,11 @@ void PolygonScan::Fill(const PixelRect& clip, bool evenOdd, Blitter& blitter) {
   const PixelRect p = PixelsOf(box_, clip);
   if (p.Empty()) return;
   const double left = p.x0, right = p.x1;
-  for (Edge& e : edges_) e.crosses = (e.rising * e.winding != 0) & (e.x1 > left) & (e.x0 < right);
   byTop_.clear();
-  for (const Edge& e : edges_) byTop_.push_back(&e);
+  for (Edge& e : edges_) {
+    e.crosses = (e.rising * e.winding != 0) & (e.x1 > left) & (e.x0 < right);
+    byTop_.push_back(&e);
+  }
   std::sort(byTop_.begin(), byTop_.end(), [](const Edge* a, const Edge* b) { return a->yTop < b->yTop; });
   down_.clear();
   size_t next = 0;
@@ -157,7 +159,7 @@ void PolygonScan::Fill(const PixelRect& clip, bool evenOdd, Blitter& blitter) {
   Hand(first, p.y1, blitter);
 }
 
-// The spans in hand for rows [y0, y1). Over many rows, a span fully covered or one or two pixels
+// The spans in hand for rows [y0, y1): one row in one call. Over many rows, a span fully covered or one or two pixels
 // wide is a rectangle, and a full span with a one-pixel edge on either side is one rectangle.
 void PolygonScan::Hand(int y0, int y1, Blitter& blitter) const {
   if (y1 - y0 == 1) {
@@ -169,7 +171,7 @@ void PolygonScan::Hand(int y0, int y1, Blitter& blitter) const {
   };
   for (size_t k = 0; k < nSpans_; ++k) {
     const Span& s = spans_[k];
-    if (y1 - y0 > 1 && edgePixel(k, s.x) && k + 1 < nSpans_ && spans_[k + 1].cover < 0 && spans_[k + 1].x == s.x + 1) {
+    if (edgePixel(k, s.x) && k + 1 < nSpans_ && spans_[k + 1].cover < 0 && spans_[k + 1].x == s.x + 1) {
       // An edge pixel, the full span it opens and the edge pixel that closes it.
       const Span& full = spans_[++k];
       const bool closed = edgePixel(k + 1, full.x + full.n);
@@ -178,7 +180,7 @@ void PolygonScan::Hand(int y0, int y1, Blitter& blitter) const {
           {s.x, y0, full.x + full.n + (closed ? 1 : 0), y1, cover_[static_cast<size_t>(s.cover)], right, 1.0f, 1.0f});
       continue;
     }
-    if (y1 - y0 > 1 && (s.cover < 0 || s.n <= 2)) {
+    if (s.cover < 0 || s.n <= 2) {
       const float* c = s.cover < 0 ? nullptr : cover_.data() + s.cover;
       const bool closed = s.cover < 0 && edgePixel(k + 1, s.x + s.n);
       const float left = c ? c[0] : 1.0f, right = closed     ? cover_[static_cast<size_t>(spans_[++k].cover)]
